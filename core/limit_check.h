@@ -1,0 +1,37 @@
+#pragma once
+
+// Decides whether the text of the limit box names a usable limit.
+// It reads the text only; it shows nothing and keeps no state.
+
+#include <cstdint>
+#include <string_view>
+
+namespace primora {
+
+// The last candidate of a search, from LowestLimit to HighestLimit.
+using Limit = std::int32_t;
+
+inline constexpr double LowestLimit = 2.0;
+inline constexpr double HighestLimit = 2147483647.0;
+
+struct LimitCheckResult {
+    bool accepted = false;
+    Limit limit = 0; // set only when accepted
+};
+
+// Reads `text` as a decimal number in double precision and accepts it when
+// the value lies from 2 to 2147483647; the limit is then that value with any
+// fraction dropped toward zero.
+//
+// Accepted forms: ASCII white space around the number, an optional sign,
+// digits with an optional decimal fraction, an optional decimal exponent
+// ("+5", " 100 ", "1e3", "2.5"). Everything else reads as no number and is
+// rejected: hex, "inf", "nan", digit grouping, other scripts' digits, and
+// anything after the number. A value beyond double range counts as out of
+// range, not as a failed reading.
+//
+// Pure, never throws, linear in the length of the text, no allocation.
+LimitCheckResult CheckLimit(std::string_view utf8Text);
+LimitCheckResult CheckLimit(std::u16string_view utf16Text);
+
+} // namespace primora

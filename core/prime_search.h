@@ -1,0 +1,32 @@
+#pragma once
+
+// Finds primes by plain trial division: every whole number from 2 up to the
+// square root of a candidate is tried in turn. No sieve, no table of earlier
+// primes, nothing carried from one candidate to the next.
+
+#include "limit_check.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace primora {
+
+// Receives each prime that a search finds, as its decimal text.
+class PrimeSink {
+public:
+    virtual ~PrimeSink() = default;
+    // The text is valid only during the call.
+    virtual void Receive(std::string_view decimalText) = 0;
+};
+
+// Hands every prime from 2 to `limit` to `sink`, in ascending order, each one
+// before the next candidate is tested.
+// Precondition: 2 <= limit <= 2147483647.
+void FindPrimes(Limit limit, PrimeSink& sink);
+
+// The same search over the candidates `first` to `last`, both included.
+// Precondition: 2 <= first and last <= 2147483647; an empty window
+// (first > last) finds nothing.
+void FindPrimesBetween(std::int64_t first, std::int64_t last, PrimeSink& sink);
+
+} // namespace primora
