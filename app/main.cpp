@@ -4,7 +4,10 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Primora"));
+    // The application's title, shown on boxes that have none of their own.
+    // Set as the name, not the display name: Qt would append a display name
+    // to every window caption.
+    QApplication::setApplicationName(QStringLiteral("Primora"));
     primora::Form1 window;
     window.show();
     return QApplication::exec();

@@ -24,7 +24,9 @@ bool IsSpace(std::uint32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(std::uint32_t c) {
+    return c >= '0' && c <= '9';
+}
 
 template <typename Char> std::uint32_t Unit(Char c) {
     return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
@@ -132,8 +134,12 @@ template <typename Char> LimitCheckResult Check(std::basic_string_view<Char> tex
 
 } // namespace
 
-LimitCheckResult CheckLimit(std::string_view utf8Text) { return Check(utf8Text); }
+LimitCheckResult CheckLimit(std::string_view utf8Text) {
+    return Check(utf8Text);
+}
 
-LimitCheckResult CheckLimit(std::u16string_view utf16Text) { return Check(utf16Text); }
+LimitCheckResult CheckLimit(std::u16string_view utf16Text) {
+    return Check(utf16Text);
+}
 
 } // namespace primora

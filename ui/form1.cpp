@@ -1,10 +1,222 @@
 #include "form1.h"
 
-namespace primora {
+#include "key_filter.h"
+#include "prime_list_view.h"
+#include "run_start.h"
+#include "save_list.h"
+#include "toolkit_services.h"
 
-Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QWindow>
+
+#include <climits>
+#include <cmath>
+
+namespace primora {
+namespace {
+
+constexpr char Caption[] = "Prime number";
+
+// The layout in twips, relative to the client area.
+struct Placement {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr Placement ClientArea = {5310, 3120, 1995, 1500}; // left and top on the screen
+constexpr Placement Text1Place = {285, 195, 1080, 300};
+constexpr Placement Label1Place = {15, 225, 225, 285};
+constexpr Placement Label2Place = {105, 15, 1290, 210};
+constexpr Placement Command1Place = {1395, 0, 540, 510};
+constexpr Placement List1Place = {-15, 510, 1980, 960};
+
+const QColor HintColour(0x80, 0x80, 0x80);
+
+int Pixels(float twips) {
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
+
+QRect Rect(const Placement& place) {
+    return QRect(Pixels(place.left), Pixels(place.top), Pixels(place.width), Pixels(place.height));
+}
+
+template <typename Widget> Widget* Named(Widget* widget, const char* name, const QString& spoken) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setAccessibleName(spoken);
+    return widget;
+}
+
+} // namespace
+
+Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
+    if (!services) {
+        ownServices_ = std::make_unique<QtServices>(this);
+        services = ownServices_.get();
+    }
+    services_ = services;
+
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Prime number"));
+    setWindowTitle(QString::fromLatin1(Caption));
+    setWindowIcon(QIcon(QStringLiteral(":/primora/primora.png")));
+    CreateControls();
+    CreateMenu();
+    PlaceWindow();
+    // Every typed character passes the key filter before the focused control
+    // sees it, whichever control that is.
+    qApp->installEventFilter(this);
+}
+
+Form1::~Form1() {
+    qApp->removeEventFilter(this);
+}
+
+void Form1::CreateControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    text1_ = Named(new QLineEdit(QStringLiteral("2"), client), "Text1", QStringLiteral("Till"));
+    text1_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    text1_->setMaxLength(INT_MAX);
+    text1_->setAccessibleDescription(QStringLiteral("2 to 2147483647"));
+    text1_->setGeometry(Rect(Text1Place));
+
+    label1_ = Named(new QLabel(QStringLiteral("Till"), client), "Label1", QStringLiteral("Till"));
+    label1_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label1_->setBuddy(text1_);
+    label1_->setGeometry(Rect(Label1Place));
+
+    label2_ = Named(new QLabel(QStringLiteral("2 to 2147483647"), client), "Label2",
+                    QStringLiteral("2 to 2147483647"));
+    label2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette hint = label2_->palette();
+    hint.setColor(QPalette::WindowText, HintColour);
+    label2_->setPalette(hint);
+    label2_->setGeometry(Rect(Label2Place));
+
+    command1_ = Named(new QPushButton(QStringLiteral("Start"), client), "Command1",
+                      QStringLiteral("Start"));
+    command1_->setDefault(true);
+    command1_->setGeometry(Rect(Command1Place));
+    connect(command1_, &QPushButton::clicked, this,
+            [this] { RunStart(text1_->text(), primeList_, *services_); });
+
+    list1_ = Named(new PrimeListView(primeList_, client), "List1", QStringLiteral("Prime numbers"));
+    list1_->setGeometry(Rect(List1Place));
+
+    // The text box overlaps the label's bottom strip and is drawn over it.
+    text1_->raise();
+    QWidget::setTabOrder(text1_, command1_);
+    QWidget::setTabOrder(command1_, list1_);
+    text1_->setFocus();
+}
+
+void Form1::CreateMenu() {
+    // Plain top-level commands, kept inside the window even where the desktop
+    // offers a global menu bar.
+    menuBar()->setNativeMenuBar(false);
+    save_ = menuBar()->addAction(QStringLiteral("Save"));
+    save_->setObjectName(QStringLiteral("Save"));
+    connect(save_, &QAction::triggered, this, [this] { SaveList(primeList_, *services_); });
+    endkey_ = menuBar()->addAction(QStringLiteral("End"));
+    endkey_->setObjectName(QStringLiteral("Endkey"));
+    connect(endkey_, &QAction::triggered, this, [] { EndProgram(); });
+}
+
+void Form1::PlaceWindow() {
+    // The layout places the client area; the menu bar lies above it, inside
+    // the window.
+    const int menuHeight = menuBar()->sizeHint().height();
+    const QRect client = Rect(ClientArea);
+    setGeometry(client.left(), client.top() - menuHeight, client.width(),
+                client.height() + menuHeight);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == static_cast<QObject*>(windowHandle())) {
+        // A window manager reports the frame only once the window is mapped,
+        // with no resize of its own: the outer width needs the rule again.
+        ApplyResizeRule(*this);
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::InputMethod)
+        return QMainWindow::eventFilter(watched, event);
+    // A key event climbs from the focused control to its parents: judge it
+    // once, where it starts, and only in this window (not in its message
+    // boxes).
+    QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (watched != receiver || receiver->window() != this)
+        return false;
+
+    if (event->type() == QEvent::InputMethod) {
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        if (!input->commitString().isEmpty() && DropsTypedText(input->commitString()))
+            input->setCommitString(QString());
+        return false;
+    }
+
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The Start button is the window's default button.
+        command1_->click();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        // These carry a text on X11 but type no character.
+        return false;
+    default:
+        return !key->text().isEmpty() && DropsTypedText(key->text());
+    }
+}
+
+bool Form1::DropsTypedText(const QString& text) {
+    for (const QChar unit : text) {
+        // A character outside 16 bits arrives as a surrogate pair; its first
+        // unit never passes, so it beeps once.
+        auto code = static_cast<CharacterCode>(unit.unicode());
+        FilterKey(code, *services_);
+        if (code == NoCharacter)
+            return true;
+    }
+    return false;
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ApplyResizeRule(*this);
+}
+
+float Form1::OuterHeight() const {
+    return static_cast<float>(frameGeometry().height() * TwipsPerPixel);
+}
+
+void Form1::SetListHeight(float twips) {
+    list1_->resize(list1_->width(), Pixels(twips));
+}
+
+void Form1::SetOuterWidth(float twips) {
+    // A maximised or minimised window keeps the size the platform gave it;
+    // the rule holds again once the window is back to normal.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    const int frameWidth = frameGeometry().width() - width();
+    const int clientWidth = Pixels(twips) - frameWidth;
+    if (width() != clientWidth)
+        resize(clientWidth, height());
+}
+
+void EndProgram() {
+    QCoreApplication::exit(0);
 }
 
 } // namespace primora

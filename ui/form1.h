@@ -1,14 +1,68 @@
 #pragma once
 
-// The program's one window.
+// The program's one window. It creates the controls at their fixed places,
+// connects their events to the commands and rules, and holds the prime list.
+// It computes nothing itself: the commands and rules live in their own files
+// and take what they need.
+
+#include "prime_list.h"
+#include "resize_rule.h"
 
 #include <QMainWindow>
 
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 namespace primora {
 
-class Form1 final : public QMainWindow {
-public:
-    explicit Form1(QWidget* parent = nullptr);
+class PrimeListView;
+class ToolkitServices;
+
+// Twips per device-independent pixel, as at 96 dots per inch.
+inline constexpr int TwipsPerPixel = 15;
+
+class Form1 final : public QMainWindow, private ResizeTarget {
+  public:
+    // With no services the window uses the real toolkit's; tests pass a
+    // recorder.
+    explicit Form1(ToolkitServices* services = nullptr);
+    ~Form1() override;
+
+    const PrimeList& Primes() const { return primeList_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void CreateControls();
+    void CreateMenu();
+    void PlaceWindow();
+    // True when the key filter drops the typed text; it has beeped then.
+    bool DropsTypedText(const QString& text);
+
+    float OuterHeight() const override;
+    void SetListHeight(float twips) override;
+    void SetOuterWidth(float twips) override;
+
+    PrimeList primeList_;
+    std::unique_ptr<ToolkitServices> ownServices_;
+    ToolkitServices* services_ = nullptr;
+
+    QLineEdit* text1_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    PrimeListView* list1_ = nullptr;
+    QAction* save_ = nullptr;
+    QAction* endkey_ = nullptr;
 };
+
+// Ends the program: the event loop stops and no further event is handled.
+void EndProgram();
 
 } // namespace primora

@@ -10,7 +10,7 @@ using primora::Limit;
 class TestLimitCheck : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void acceptsUsableLimits_data();
     void acceptsUsableLimits();
     void rejectsUnusableText_data();
@@ -40,8 +40,7 @@ void TestLimitCheck::acceptsUsableLimits_data() {
     QTest::newRow("trailing point") << QByteArray("7.") << 7;
     QTest::newRow("leading point") << QByteArray(".5e1") << 5;
     // Read in double precision, this rounds to the upper bound itself.
-    QTest::newRow("rounds down to upper bound")
-        << QByteArray("2147483647.00000001") << 2147483647;
+    QTest::newRow("rounds down to upper bound") << QByteArray("2147483647.00000001") << 2147483647;
     QTest::newRow("rounds up to lower bound") << QByteArray("1.99999999999999999999") << 2;
     QTest::newRow("long fraction of zeros") << QByteArray("3.") + QByteArray(5000, '0') << 3;
     QTest::newRow("exponent of many digits")
@@ -94,7 +93,8 @@ void TestLimitCheck::rejectsUnusableText_data() {
     QTest::newRow("embedded NUL") << QByteArray("10\0 0", 5);
     QTest::newRow("Arabic-Indic three") << QByteArray("\xd9\xa3");
     QTest::newRow("full-width two") << QByteArray("\xef\xbc\x92");
-    QTest::newRow("no-break space around") << QByteArray("\xc2\xa0" "100");
+    QTest::newRow("no-break space around") << QByteArray("\xc2\xa0"
+                                                         "100");
 }
 
 void TestLimitCheck::rejectsUnusableText() {
@@ -105,8 +105,8 @@ void TestLimitCheck::rejectsUnusableText() {
 }
 
 void TestLimitCheck::readsUtf16AsUtf8() {
-    const char* const texts[] = {"2", "1", "2147483647", "2147483648", " 1e3 ", "2.5", "nan",
-                                 "", "0x10", "+5", "-0"};
+    const char* const texts[] = {"2",   "1", "2147483647", "2147483648", " 1e3 ", "2.5",
+                                 "nan", "",  "0x10",       "+5",         "-0"};
     for (const char* text : texts) {
         const QString wide = QString::fromUtf8(text);
         const auto narrow = CheckLimit(std::string_view(text));

@@ -11,7 +11,7 @@ using primora::FindPrimesBetween;
 namespace {
 
 class CollectingSink final : public primora::PrimeSink {
-public:
+  public:
     void Receive(std::string_view decimalText) override { texts.emplace_back(decimalText); }
     std::vector<std::string> texts;
 };
@@ -45,7 +45,7 @@ std::vector<std::string> SievedPrimes(std::int64_t first, std::int64_t last) {
 class TestPrimeSearch : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void findsKnownPrimeCounts_data();
     void findsKnownPrimeCounts();
     void listsSmallLimitsExactly_data();
@@ -88,10 +88,8 @@ void TestPrimeSearch::listsSmallLimitsExactly_data() {
     QTest::newRow("3") << 3 << QStringList{"2", "3"};
     QTest::newRow("4, settled by its bound") << 4 << QStringList{"2", "3"};
     QTest::newRow("9") << 9 << QStringList{"2", "3", "5", "7"};
-    QTest::newRow("49")
-        << 49
-        << QStringList{"2",  "3",  "5",  "7",  "11", "13", "17", "19",
-                       "23", "29", "31", "37", "41", "43", "47"};
+    QTest::newRow("49") << 49 << QStringList{"2",  "3",  "5",  "7",  "11", "13", "17", "19",
+                                             "23", "29", "31", "37", "41", "43", "47"};
 }
 
 void TestPrimeSearch::listsSmallLimitsExactly() {

@@ -1,0 +1,208 @@
+// What the prime list and its view cost: resident memory per entry for the
+// 5,761,455 primes below 10^8 and the 105,097,565 below 2^31, and the time to
+// append and to read back texts. The primes come from a plain sieve here, not
+// from the program's search, so only the list is measured.
+
+#include "prime_list.h"
+#include "prime_list_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t HundredMillion = 100'000'000;
+constexpr std::uint32_t LargestLimit = 2'147'483'647;
+// Odd numbers per sieve segment: 256 KiB of flags stays in cache.
+constexpr std::uint64_t SegmentOdds = 256 * 1024;
+constexpr int DecimalDigitsMax = 10;
+constexpr int ViewWidth = 132;
+constexpr int ViewHeight = 64;
+
+std::int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t totalPages = 0;
+    std::int64_t residentPages = 0;
+    statm >> totalPages >> residentPages;
+    return residentPages * sysconf(_SC_PAGESIZE);
+}
+
+// Calls onPrime(p) for every prime p <= limit, ascending: a segmented sieve over
+// odd numbers, so even 2^31 needs only a small buffer.
+template <typename OnPrime> void ForEachPrime(std::uint32_t limit, OnPrime&& onPrime) {
+    if (limit < 2)
+        return;
+    onPrime(std::uint32_t{2});
+    std::uint64_t root = 1;
+    while ((root + 1) * (root + 1) <= limit)
+        ++root;
+    std::vector<bool> smallComposite(root + 1, false);
+    std::vector<std::uint64_t> basePrimes;
+    for (std::uint64_t n = 3; n <= root; n += 2) {
+        if (smallComposite[n])
+            continue;
+        basePrimes.push_back(n);
+        for (std::uint64_t multiple = n * n; multiple <= root; multiple += 2 * n)
+            smallComposite[multiple] = true;
+    }
+
+    std::vector<std::uint8_t> composite(SegmentOdds);
+    for (std::uint64_t first = 3; first <= limit; first += 2 * SegmentOdds) {
+        const std::uint64_t last = std::min<std::uint64_t>(limit, first + 2 * (SegmentOdds - 1));
+        std::fill(composite.begin(), composite.end(), std::uint8_t{0});
+        for (const std::uint64_t p : basePrimes) {
+            if (p * p > last)
+                break;
+            std::uint64_t start = std::max(p * p, (first + p - 1) / p * p);
+            if (start % 2 == 0)
+                start += p;
+            for (std::uint64_t multiple = start; multiple <= last; multiple += 2 * p)
+                composite[(multiple - first) / 2] = 1;
+        }
+        for (std::uint64_t n = first; n <= last; n += 2) {
+            if (!composite[(n - first) / 2])
+                onPrime(static_cast<std::uint32_t>(n));
+        }
+    }
+}
+
+void AppendValue(primora::PrimeList& list, std::uint32_t value) {
+    char text[DecimalDigitsMax];
+    const auto end = std::to_chars(text, text + DecimalDigitsMax, value).ptr;
+    list.Append(std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+// All prime texts below a limit, formatted once so that timing sees Append only.
+struct DecimalTexts {
+    explicit DecimalTexts(std::uint32_t limit) {
+        ForEachPrime(limit, [this](std::uint32_t prime) {
+            char text[DecimalDigitsMax];
+            const auto end = std::to_chars(text, text + DecimalDigitsMax, prime).ptr;
+            chars.append(text, end);
+            ends.push_back(chars.size());
+        });
+    }
+    std::string_view At(std::size_t index) const {
+        const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+        return std::string_view(chars).substr(begin, ends[index] - begin);
+    }
+    std::string chars;
+    std::vector<std::size_t> ends;
+};
+
+const DecimalTexts& TextsBelowHundredMillion() {
+    static const DecimalTexts texts(HundredMillion);
+    return texts;
+}
+
+// Memory of the list filled after a shown view was cleared, as Start does it,
+// then painted at its last entry.
+void MeasureListWithView(benchmark::State& state, std::uint32_t limit) {
+    for (auto _ : state) {
+        // Memory freed by earlier runs would otherwise be reused unseen.
+        malloc_trim(0);
+        const std::int64_t atStart = ResidentBytes();
+        primora::PrimeList list;
+        primora::PrimeListView view(list);
+        view.resize(ViewWidth, ViewHeight);
+        view.show();
+        QApplication::processEvents();
+        const std::int64_t withEmptyView = ResidentBytes();
+
+        list.Clear();
+        ForEachPrime(limit, [&list](std::uint32_t prime) { AppendValue(list, prime); });
+        const std::int64_t filled = ResidentBytes();
+
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(&view, &end);
+        benchmark::DoNotOptimize(view.grab());
+        QApplication::processEvents();
+        const std::int64_t painted = ResidentBytes();
+
+        const auto entries = static_cast<double>(list.Count());
+        state.counters["entries"] = entries;
+        state.counters["list_bytes_per_entry"] =
+            static_cast<double>(filled - withEmptyView) / entries;
+        state.counters["bytes_per_entry"] = static_cast<double>(painted - atStart) / entries;
+        state.counters["view_KiB"] =
+            static_cast<double>((withEmptyView - atStart) + (painted - filled)) / 1024;
+        state.SetLabel("last entry " + list.TextAt(view.CurrentIndex()) + " at index " +
+                       std::to_string(view.CurrentIndex()) + ", top row " +
+                       std::to_string(view.TopIndex()));
+    }
+}
+
+void BM_MemoryBelowHundredMillion(benchmark::State& state) {
+    MeasureListWithView(state, HundredMillion);
+}
+
+void BM_MemoryBelowTwoToThirtyOne(benchmark::State& state) {
+    MeasureListWithView(state, LargestLimit);
+}
+
+void BM_AppendTextsBelowHundredMillion(benchmark::State& state) {
+    const DecimalTexts& texts = TextsBelowHundredMillion();
+    for (auto _ : state) {
+        primora::PrimeList list;
+        for (std::size_t index = 0; index < texts.ends.size(); ++index)
+            list.Append(texts.At(index));
+        benchmark::DoNotOptimize(list.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.ends.size()));
+}
+
+// The order in which the list file writer reads the list.
+void BM_ReadTextsInOrderBelowHundredMillion(benchmark::State& state) {
+    const DecimalTexts& texts = TextsBelowHundredMillion();
+    primora::PrimeList list;
+    for (std::size_t index = 0; index < texts.ends.size(); ++index)
+        list.Append(texts.At(index));
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        for (std::int64_t index = 0; index < list.Count(); ++index)
+            characters += list.TextAt(index).size();
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(state.iterations() * list.Count());
+}
+
+} // namespace
+
+BENCHMARK(BM_MemoryBelowHundredMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryBelowTwoToThirtyOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AppendTextsBelowHundredMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextsInOrderBelowHundredMillion)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // In the program the window's other controls have loaded the fonts and
+    // style before the list is shown; do that here too, outside the figures.
+    {
+        primora::PrimeList empty;
+        primora::PrimeListView warmUp(empty);
+        warmUp.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(warmUp.grab());
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

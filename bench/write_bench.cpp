@@ -1,0 +1,159 @@
+// The list file writer next to the plainest way to put the same bytes on disk:
+// one sequential write loop in large chunks, into the same directory. The
+// writer's temporary file, rename and sync to disk are part of its cost; the
+// synced plain write shows how much of it the sync alone takes. Run it from a
+// directory on the disk of interest; read the ratios within one run.
+
+#include "list_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int PrimeLimit = 100'000'000;
+constexpr std::int64_t PrimesBelowLimit = 5'761'455;
+constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t LineEndBytes = 2;
+constexpr char PlainFileName[] = "plain.txt";
+
+// The list file's bytes for the primes to PrimeLimit, and where each line
+// starts; the list hands out slices of them, so reading it costs next to
+// nothing beside the writer.
+class PrimeLines final : public primora::ListSource {
+  public:
+    PrimeLines() {
+        std::vector<bool> composite(PrimeLimit + 1);
+        for (std::int64_t candidate = 2; candidate <= PrimeLimit; ++candidate) {
+            if (composite[static_cast<std::size_t>(candidate)])
+                continue;
+            lineStarts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+            bytes_ += std::to_string(candidate);
+            bytes_ += "\r\n";
+            for (std::int64_t multiple = candidate * candidate; multiple <= PrimeLimit;
+                 multiple += candidate)
+                composite[static_cast<std::size_t>(multiple)] = true;
+        }
+        lineStarts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    }
+
+    std::int64_t EntryCount() const override {
+        return static_cast<std::int64_t>(lineStarts_.size()) - 1;
+    }
+    std::string EntryText(std::int64_t index) const override {
+        const auto at = static_cast<std::size_t>(index);
+        return bytes_.substr(lineStarts_[at], lineStarts_[at + 1] - lineStarts_[at] - LineEndBytes);
+    }
+    std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const override {
+        const auto at = static_cast<std::size_t>(index);
+        const std::size_t length = lineStarts_[at + 1] - lineStarts_[at] - LineEndBytes;
+        if (length <= room)
+            std::memcpy(out, bytes_.data() + lineStarts_[at], length);
+        return length;
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+    std::vector<std::uint32_t> lineStarts_;
+};
+
+const PrimeLines& Lines() {
+    static const PrimeLines lines;
+    return lines;
+}
+
+// Both benchmarks write into one fresh directory under the current one.
+class ScratchDir final {
+  public:
+    ScratchDir() { QDir::setCurrent(dir_.path()); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() { QDir::setCurrent(previous_); }
+    bool Entered() const { return dir_.isValid() && QDir::currentPath() == dir_.path(); }
+
+  private:
+    QString previous_ = QDir::currentPath();
+    QTemporaryDir dir_{QDir::currentPath() + "/write_bench-XXXXXX"};
+};
+
+bool WritePlain(const std::string& bytes, bool sync) {
+    std::FILE* file = std::fopen(PlainFileName, "wb");
+    if (file == nullptr)
+        return false;
+    bool written = true;
+    for (std::size_t offset = 0; written && offset < bytes.size(); offset += ChunkBytes) {
+        const std::size_t size = std::min(ChunkBytes, bytes.size() - offset);
+        written = std::fwrite(bytes.data() + offset, 1, size, file) == size;
+    }
+    written = written && std::fflush(file) == 0 && (!sync || ::fdatasync(::fileno(file)) == 0);
+    return std::fclose(file) == 0 && written;
+}
+
+void Report(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["lines"] = static_cast<double>(Lines().EntryCount());
+}
+
+void BM_WriteListFile(benchmark::State& state) {
+    const PrimeLines& lines = Lines();
+    if (lines.EntryCount() != PrimesBelowLimit) {
+        state.SkipWithError("wrong prime count");
+        return;
+    }
+    const ScratchDir scratch;
+    if (!scratch.Entered()) {
+        state.SkipWithError("cannot make a scratch directory");
+        return;
+    }
+    for (auto _ : state) {
+        const primora::ListFileResult result = primora::WriteListFile(lines);
+        if (!result.saved) {
+            state.SkipWithError(result.reason.toStdString().c_str());
+            return;
+        }
+    }
+    Report(state, lines.Bytes().size());
+}
+
+void PlainWrite(benchmark::State& state, bool sync) {
+    const PrimeLines& lines = Lines();
+    const ScratchDir scratch;
+    if (!scratch.Entered()) {
+        state.SkipWithError("cannot make a scratch directory");
+        return;
+    }
+    for (auto _ : state) {
+        if (!WritePlain(lines.Bytes(), sync)) {
+            state.SkipWithError("plain write failed");
+            return;
+        }
+    }
+    Report(state, lines.Bytes().size());
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    PlainWrite(state, false);
+}
+void BM_PlainWriteSynced(benchmark::State& state) {
+    PlainWrite(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteListFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,175 @@
+#include "prime_list.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+using primora::PrimeList;
+
+namespace {
+
+// Crosses the 32,767 entries that a 16-bit index could reach.
+constexpr std::uint32_t SieveLimit = 400'000;
+constexpr std::int64_t PrimesBelowSieveLimit = 33'860; // pi(400000), published
+constexpr std::uint32_t LargestValue = 4'294'967'295;
+
+std::vector<std::uint32_t> SievePrimes(std::uint32_t limit) {
+    std::vector<bool> composite(limit + 1, false);
+    std::vector<std::uint32_t> primes;
+    for (std::uint32_t n = 2; n <= limit; ++n) {
+        if (composite[n])
+            continue;
+        primes.push_back(n);
+        for (std::uint64_t multiple = std::uint64_t{n} * n; multiple <= limit; multiple += n)
+            composite[multiple] = true;
+    }
+    return primes;
+}
+
+void Fill(PrimeList& list, const std::vector<std::uint32_t>& values) {
+    for (const std::uint32_t value : values)
+        list.Append(std::to_string(value));
+}
+
+std::vector<std::uint32_t> ToVector(const QList<quint32>& values) {
+    return {values.begin(), values.end()};
+}
+
+} // namespace
+
+class TestPrimeList : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void emptyListHasNoEntries();
+    void keepsPrimesAcrossSixteenBitEdge();
+    void readsPrimesInAnyOrder();
+    void storesAnySequence_data();
+    void storesAnySequence();
+    void clearEmptiesAndNotifiesOnce();
+    void appendNeverNotifies();
+};
+
+void TestPrimeList::emptyListHasNoEntries() {
+    PrimeList list;
+    QCOMPARE(list.Count(), 0);
+    const primora::ListSource& source = list;
+    QCOMPARE(source.EntryCount(), 0);
+}
+
+void TestPrimeList::keepsPrimesAcrossSixteenBitEdge() {
+    const std::vector<std::uint32_t> primes = SievePrimes(SieveLimit);
+    QCOMPARE(static_cast<std::int64_t>(primes.size()), PrimesBelowSieveLimit);
+
+    PrimeList list;
+    Fill(list, primes);
+    QCOMPARE(list.Count(), PrimesBelowSieveLimit);
+    for (std::size_t index = 0; index < primes.size(); ++index)
+        QCOMPARE(list.TextAt(static_cast<std::int64_t>(index)), std::to_string(primes[index]));
+
+    const primora::ListSource& source = list;
+    QCOMPARE(source.EntryCount(), PrimesBelowSieveLimit);
+    QCOMPARE(source.EntryText(32'766), std::string("386083"));
+    QCOMPARE(source.EntryText(32'767), std::string("386093"));
+    QCOMPARE(source.EntryText(PrimesBelowSieveLimit - 1), std::string("399989"));
+}
+
+void TestPrimeList::readsPrimesInAnyOrder() {
+    const std::vector<std::uint32_t> primes = SievePrimes(SieveLimit);
+    PrimeList list;
+    Fill(list, primes);
+
+    for (std::int64_t index = list.Count() - 1; index >= 0; --index)
+        QCOMPARE(list.TextAt(index), std::to_string(primes[static_cast<std::size_t>(index)]));
+
+    std::vector<std::int64_t> order(primes.size());
+    for (std::size_t index = 0; index < order.size(); ++index)
+        order[index] = static_cast<std::int64_t>(index);
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    for (const std::int64_t index : order) {
+        QCOMPARE(list.TextAt(index), std::to_string(primes[static_cast<std::size_t>(index)]));
+        // The same entry again, and its successor, as a view painting rows does.
+        QCOMPARE(list.TextAt(index), std::to_string(primes[static_cast<std::size_t>(index)]));
+        if (index + 1 < list.Count())
+            QCOMPARE(list.TextAt(index + 1),
+                     std::to_string(primes[static_cast<std::size_t>(index + 1)]));
+    }
+}
+
+void TestPrimeList::storesAnySequence_data() {
+    QTest::addColumn<QList<quint32>>("values");
+
+    QTest::newRow("single zero") << QList<quint32>{0};
+    QTest::newRow("smallest and largest") << QList<quint32>{0, LargestValue, 0, LargestValue};
+    QTest::newRow("descending") << QList<quint32>{11, 7, 5, 3, 2};
+    QTest::newRow("repeated value") << QList<quint32>{5, 5, 5, 6, 6};
+    QTest::newRow("gaps at the byte edge") << QList<quint32>{1, 256, 512, 767, 768};
+    QTest::newRow("prime gap wider than a byte") << QList<quint32>{436'273'009, 436'273'291};
+    QTest::newRow("largest primes below 2^31")
+        << QList<quint32>{2'147'483'587, 2'147'483'629, 2'147'483'647};
+
+    // Enough wide jumps to span several checkpoints and storage blocks.
+    QList<quint32> falling;
+    for (std::uint64_t value = LargestValue; value > 300'000'000; value -= 150'000)
+        falling.push_back(static_cast<quint32>(value));
+    QTest::newRow("long falling run") << falling;
+
+    QList<quint32> mixed;
+    std::mt19937 random(7);
+    std::uint32_t value = 0;
+    for (int step = 0; step < 50'000; ++step) {
+        value = (step % 10 == 0) ? static_cast<std::uint32_t>(random()) : value + random() % 300;
+        mixed.push_back(value);
+    }
+    QTest::newRow("narrow gaps among random jumps") << mixed;
+}
+
+void TestPrimeList::storesAnySequence() {
+    QFETCH(QList<quint32>, values);
+    const std::vector<std::uint32_t> expected = ToVector(values);
+
+    PrimeList list;
+    Fill(list, expected);
+    QCOMPARE(list.Count(), static_cast<std::int64_t>(expected.size()));
+    for (std::size_t index = 0; index < expected.size(); ++index)
+        QCOMPARE(list.TextAt(static_cast<std::int64_t>(index)), std::to_string(expected[index]));
+    for (std::size_t index = expected.size(); index-- > 0;)
+        QCOMPARE(list.TextAt(static_cast<std::int64_t>(index)), std::to_string(expected[index]));
+}
+
+void TestPrimeList::clearEmptiesAndNotifiesOnce() {
+    PrimeList list;
+    int notices = 0;
+    list.SetObserver([&notices] { ++notices; });
+
+    Fill(list, SievePrimes(SieveLimit));
+    list.Clear();
+    QCOMPARE(notices, 1);
+    QCOMPARE(list.Count(), 0);
+
+    // A list refilled after Clear shows only the new entries.
+    Fill(list, {97, 89});
+    QCOMPARE(list.Count(), 2);
+    QCOMPARE(list.TextAt(0), std::string("97"));
+    QCOMPARE(list.TextAt(1), std::string("89"));
+
+    list.Clear();
+    list.Clear();
+    QCOMPARE(notices, 3);
+    QCOMPARE(list.Count(), 0);
+}
+
+void TestPrimeList::appendNeverNotifies() {
+    PrimeList list;
+    int notices = 0;
+    list.SetObserver([&notices] { ++notices; });
+    Fill(list, SievePrimes(SieveLimit));
+    QCOMPARE(notices, 0);
+}
+
+QTEST_APPLESS_MAIN(TestPrimeList)
+#include "test_prime_list.moc"
