@@ -1,8 +1,10 @@
 // The list file writer next to the plainest way to put the same bytes on disk:
 // one sequential write loop in large chunks, into the same directory. The
 // writer's temporary file, rename and sync to disk are part of its cost; the
-// synced plain write shows how much of it the sync alone takes. Run it from a
-// directory on the disk of interest; read the ratios within one run.
+// synced plain write shows how much of it the sync alone takes. The writer
+// runs twice: reading the list through CopyEntryText and through EntryText.
+// Run it from a directory on the disk of interest; read the ratios within one
+// run.
 
 #include "list_file.h"
 
@@ -74,7 +76,16 @@ const PrimeLines& Lines() {
     return lines;
 }
 
-// Both benchmarks write into one fresh directory under the current one.
+// The same list read through EntryText alone, as the writer reads a list that
+// does not copy its text in place.
+class TextOnlyLines final : public primora::ListSource {
+  public:
+    std::int64_t EntryCount() const override { return Lines().EntryCount(); }
+    std::string EntryText(std::int64_t index) const override { return Lines().EntryText(index); }
+};
+
+// One fresh directory under the current one, current while the benchmarks
+// run, so that every write lands on the same file system.
 class ScratchDir final {
   public:
     ScratchDir() { QDir::setCurrent(dir_.path()); }
@@ -87,6 +98,13 @@ class ScratchDir final {
     QString previous_ = QDir::currentPath();
     QTemporaryDir dir_{QDir::currentPath() + "/write_bench-XXXXXX"};
 };
+
+bool EnterScratch(benchmark::State& state) {
+    static const ScratchDir scratch;
+    if (!scratch.Entered())
+        state.SkipWithError("cannot make a scratch directory");
+    return scratch.Entered();
+}
 
 bool WritePlain(const std::string& bytes, bool sync) {
     std::FILE* file = std::fopen(PlainFileName, "wb");
@@ -106,43 +124,42 @@ void Report(benchmark::State& state, std::size_t bytes) {
     state.counters["lines"] = static_cast<double>(Lines().EntryCount());
 }
 
-void BM_WriteListFile(benchmark::State& state) {
-    const PrimeLines& lines = Lines();
-    if (lines.EntryCount() != PrimesBelowLimit) {
+void WriteList(benchmark::State& state, const primora::ListSource& list) {
+    if (list.EntryCount() != PrimesBelowLimit) {
         state.SkipWithError("wrong prime count");
         return;
     }
-    const ScratchDir scratch;
-    if (!scratch.Entered()) {
-        state.SkipWithError("cannot make a scratch directory");
+    if (!EnterScratch(state))
         return;
-    }
     for (auto _ : state) {
-        const primora::ListFileResult result = primora::WriteListFile(lines);
+        const primora::ListFileResult result = primora::WriteListFile(list);
         if (!result.saved) {
             state.SkipWithError(result.reason.toStdString().c_str());
             return;
         }
     }
-    Report(state, lines.Bytes().size());
+    Report(state, Lines().Bytes().size());
 }
 
 void PlainWrite(benchmark::State& state, bool sync) {
-    const PrimeLines& lines = Lines();
-    const ScratchDir scratch;
-    if (!scratch.Entered()) {
-        state.SkipWithError("cannot make a scratch directory");
+    const std::string& bytes = Lines().Bytes();
+    if (!EnterScratch(state))
         return;
-    }
     for (auto _ : state) {
-        if (!WritePlain(lines.Bytes(), sync)) {
+        if (!WritePlain(bytes, sync)) {
             state.SkipWithError("plain write failed");
             return;
         }
     }
-    Report(state, lines.Bytes().size());
+    Report(state, bytes.size());
 }
 
+void BM_WriteListFile(benchmark::State& state) {
+    WriteList(state, Lines());
+}
+void BM_WriteListFileThroughText(benchmark::State& state) {
+    WriteList(state, TextOnlyLines());
+}
 void BM_PlainWrite(benchmark::State& state) {
     PlainWrite(state, false);
 }
@@ -153,6 +170,7 @@ void BM_PlainWriteSynced(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_WriteListFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteListFileThroughText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -10,8 +10,8 @@ namespace primora {
 
 namespace {
 
-// Large enough that the system call per chunk costs nothing beside copying the
-// bytes, small enough to stay in the cache.
+// Large enough that the system call per chunk costs next to nothing beside
+// copying the bytes.
 constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 constexpr std::string_view LineEnd = "\r\n";
 

@@ -26,9 +26,10 @@ class ListSource {
     virtual std::int64_t EntryCount() const = 0;
     // Precondition: 0 <= index < EntryCount().
     virtual std::string EntryText(std::int64_t index) const = 0;
-    // The same text, copied to `out` when it is at most `room` bytes long;
-    // returns its length either way. The writer reads through this; a list
-    // that can produce the text without building a string overrides it.
+    // The same text, copied to `out` when it fits in `room` bytes; returns
+    // its length then, and otherwise any number above `room`, having copied
+    // nothing. The writer reads through this, so a list that can put its text
+    // straight into the buffer (std::to_chars, say) saves building a string.
     // Precondition: 0 <= index < EntryCount(), `out` has `room` bytes.
     virtual std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const;
 };
@@ -38,14 +39,17 @@ struct ListFileResult {
     QString reason; // the system's words for the failure; empty when saved
 };
 
-// Writes one line per entry, in list order, each ended by CR LF, reading each
-// entry once and keeping no copy of the list. The file is written to a
-// temporary file beside it and put in place when complete, so on failure, or
-// if the process dies, the previous file is left as it was and no temporary
-// file remains; a symbolic link named like the file is followed to its target,
-// and the old file's permission bits are kept. Only where the directory takes
-// no new file but the old file is writable is the old file written in place;
-// a failure then leaves it partly written, and the result says so.
+// Writes one line per entry, in list order, each ended by CR LF, reading the
+// entries in turn and keeping no copy of the whole list. The lines go to a
+// temporary file beside the list file, which replaces it only when complete:
+// a failure leaves the previous file as it was and removes the temporary one,
+// and so does a crash, except that where the file system cannot hold an
+// unnamed temporary file (Linux ones mostly can) a "recoad.txt.XXXXXX" may
+// remain, which later saves pass over. A symbolic link named like the file is
+// followed to its target, and the old file's permission bits are kept. Only
+// where the directory refuses a new file but the old file is writable is the
+// old file written in place; a failure then leaves it partly written, and the
+// result says so.
 ListFileResult WriteListFile(const ListSource& list);
 
 // NotSavedText filled in with the list file name and `reason`.

@@ -58,7 +58,31 @@ class VectorList final : public ListSource {
     std::vector<std::string> entries_;
 };
 
-// A sieve, not the program's trial division, so the two can disagree.
+// Copies text in place the way a list that formats numbers straight into the
+// buffer would: when the text does not fit, it only says so.
+class InPlaceList final : public ListSource {
+  public:
+    explicit InPlaceList(const ListSource& list) : list_(list) {}
+    std::int64_t EntryCount() const override { return list_.EntryCount(); }
+    std::string EntryText(std::int64_t index) const override { return list_.EntryText(index); }
+    std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const override {
+        const std::string text = list_.EntryText(index);
+        if (text.size() > room)
+            return room + 1;
+        text.copy(out, text.size());
+        return text.size();
+    }
+
+  private:
+    const ListSource& list_;
+};
+
+// Writes through either way of reading the list.
+ListFileResult WriteThrough(const ListSource& list, bool inPlace) {
+    return inPlace ? WriteListFile(InPlaceList(list)) : WriteListFile(list);
+}
+
+// Primes by a sieve, a method independent of the program's search.
 VectorList PrimesUpTo(int limit) {
     std::vector<bool> composite(static_cast<std::size_t>(limit) + 1);
     std::vector<std::string> primes;
@@ -233,20 +257,36 @@ class TestListFile final : public QObject {
 
 void TestListFile::writesExactBytes_data() {
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("inPlace");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("empty list") << QStringList{} << QByteArray{};
-    QTest::newRow("primes to 2") << QStringList{"2"} << QByteArray("2\r\n");
-    QTest::newRow("primes to 10") << PrimesTo10 << PrimesTo10Bytes;
-    QTest::newRow("primes to 100") << PrimesTo100 << PrimesTo100Bytes;
+    QTest::newRow("empty list") << QStringList{} << false << QByteArray{};
+    QTest::newRow("primes to 2") << QStringList{"2"} << false << QByteArray("2\r\n");
+    QTest::newRow("primes to 10") << PrimesTo10 << false << PrimesTo10Bytes;
+    QTest::newRow("primes to 100") << PrimesTo100 << false << PrimesTo100Bytes;
+    QTest::newRow("primes to 100, copied in place") << PrimesTo100 << true << PrimesTo100Bytes;
+    // Lines of 3 bytes end 1 or 2 bytes short of any power-of-two boundary,
+    // so a chunk fills with its last line end reaching past it.
+    const QStringList sevens(1'000'000, "7");
+    const QByteArray sevenLines = QByteArray("7\r\n").repeated(1'000'000);
+    QTest::newRow("1,000,000 one-digit entries") << sevens << false << sevenLines;
+    QTest::newRow("1,000,000 one-digit entries, copied in place") << sevens << true << sevenLines;
+    // Longer than any sensible write buffer, between two short entries.
+    const QString longEntry(3'000'000, '7');
+    const QByteArray longLines = "2\r\n" + longEntry.toLatin1() + "\r\n3\r\n";
+    QTest::newRow("entry of 3,000,000 digits")
+        << QStringList{"2", longEntry, "3"} << false << longLines;
+    QTest::newRow("entry of 3,000,000 digits, copied in place")
+        << QStringList{"2", longEntry, "3"} << true << longLines;
 }
 
 void TestListFile::writesExactBytes() {
     QFETCH(QStringList, entries);
+    QFETCH(bool, inPlace);
     QFETCH(QByteArray, expected);
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
 
-    const ListFileResult result = WriteListFile(VectorList(entries));
+    const ListFileResult result = WriteThrough(VectorList(entries), inPlace);
 
     QVERIFY2(result.saved, qPrintable(result.reason));
     QVERIFY(result.reason.isEmpty());
@@ -294,19 +334,26 @@ void TestListFile::writesIdenticalFilesTwice() {
 
 void TestListFile::writesLongList_data() {
     QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("inPlace");
     QTest::addColumn<int>("lines");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QByteArray>("lastLine");
     // Sizes from the published prime counts below 10, 100, ... and the limit,
-    // at digits + 2 bytes a line.
+    // at digits + 2 bytes a line. The primes to 4,000,000 fill more than one
+    // chunk of any sensible write buffer.
     QTest::newRow("32,767 entries, primes to 386083")
-        << 386'083 << 32'767 << qint64{251'118} << QByteArray("386083\r\n");
+        << 386'083 << false << 32'767 << qint64{251'118} << QByteArray("386083\r\n");
     QTest::newRow("past 32,767 entries, primes to 400000")
-        << 400'000 << 33'860 << qint64{259'862} << QByteArray("399989\r\n");
+        << 400'000 << false << 33'860 << qint64{259'862} << QByteArray("399989\r\n");
+    QTest::newRow("primes to 4000000")
+        << 4'000'000 << false << 283'146 << qint64{2'458'798} << QByteArray("3999971\r\n");
+    QTest::newRow("primes to 4000000, copied in place")
+        << 4'000'000 << true << 283'146 << qint64{2'458'798} << QByteArray("3999971\r\n");
 }
 
 void TestListFile::writesLongList() {
     QFETCH(int, limit);
+    QFETCH(bool, inPlace);
     QFETCH(int, lines);
     QFETCH(qint64, bytes);
     QFETCH(QByteArray, lastLine);
@@ -315,7 +362,7 @@ void TestListFile::writesLongList() {
     const VectorList list = PrimesUpTo(limit);
     QCOMPARE(list.EntryCount(), lines);
 
-    QVERIFY(WriteListFile(list).saved);
+    QVERIFY(WriteThrough(list, inPlace).saved);
 
     const QByteArray written = ReadBytes(ListFileName);
     QCOMPARE(written.size(), bytes);
@@ -400,27 +447,26 @@ void TestListFile::refusesDirectoryInTheWay() {
 
 void TestListFile::keepsPreviousFileWhenDiskFills_data() {
     QTest::addColumn<int>("primeLimit");
-    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<rlim_t>("sizeLimit");
     // The primes to 4,000,000 take 2,458,798 bytes, more than one chunk of
     // any sensible write buffer, so the limit can strike the first write, a
     // later one, or the very last byte. A short list fails in its only write,
     // which a buffering writer would leave to commit().
-    QTest::newRow("no byte fits") << 4'000'000 << qint64{0};
-    QTest::newRow("stops in the first 100,000 bytes") << 4'000'000 << qint64{100'000};
-    QTest::newRow("stops after 2,000,000 bytes") << 4'000'000 << qint64{2'000'000};
-    QTest::newRow("one byte short") << 4'000'000 << qint64{2'458'797};
-    QTest::newRow("short list, stops after 50 bytes") << 100 << qint64{50};
+    QTest::newRow("no byte fits") << 4'000'000 << rlim_t{0};
+    QTest::newRow("stops in the first 100,000 bytes") << 4'000'000 << rlim_t{100'000};
+    QTest::newRow("stops after 2,000,000 bytes") << 4'000'000 << rlim_t{2'000'000};
+    QTest::newRow("one byte short") << 4'000'000 << rlim_t{2'458'797};
+    QTest::newRow("short list, stops after 50 bytes") << 100 << rlim_t{50};
 }
 
 void TestListFile::keepsPreviousFileWhenDiskFills() {
     QFETCH(int, primeLimit);
-    QFETCH(qint64, sizeLimit);
+    QFETCH(rlim_t, sizeLimit);
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
     QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
 
-    const ChildRun run =
-        WriteInChild(PrimesUpTo(primeLimit), {.fileSizeLimit = static_cast<rlim_t>(sizeLimit)});
+    const ChildRun run = WriteInChild(PrimesUpTo(primeLimit), {.fileSizeLimit = sizeLimit});
 
     QCOMPARE(run.exitCode, 0);
     QVERIFY(!run.result.saved);
@@ -433,7 +479,7 @@ void TestListFile::failsWithoutWriteAccess_data() {
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<QFile::Permissions>("fileBits");
     QTest::addColumn<QFile::Permissions>("directoryBits");
-    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<rlim_t>("sizeLimit");
     // 0 where the words are Qt's own rather than the system's.
     QTest::addColumn<int>("systemError");
     QTest::addColumn<bool>("previousKept");
@@ -441,21 +487,20 @@ void TestListFile::failsWithoutWriteAccess_data() {
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
     const QFile::Permissions writable = readOnly | QFile::WriteOwner | QFile::WriteOther;
     const QFile::Permissions searchable = QFile::ExeOwner | QFile::ExeOther;
-    const qint64 noLimit = RLIM_INFINITY;
     QTest::newRow("no file, read-only directory")
-        << false << writable << (readOnly | searchable) << noLimit << EACCES << true;
+        << false << writable << (readOnly | searchable) << RLIM_INFINITY << EACCES << true;
     QTest::newRow("read-only file, writable directory")
-        << true << readOnly << (writable | searchable) << noLimit << 0 << true;
+        << true << readOnly << (writable | searchable) << RLIM_INFINITY << 0 << true;
     // Written in place, the old content is gone; the failure is still told.
     QTest::newRow("in place, disk fills")
-        << true << writable << (readOnly | searchable) << qint64{50} << EFBIG << false;
+        << true << writable << (readOnly | searchable) << rlim_t{50} << EFBIG << false;
 }
 
 void TestListFile::failsWithoutWriteAccess() {
     QFETCH(bool, fileExists);
     QFETCH(QFile::Permissions, fileBits);
     QFETCH(QFile::Permissions, directoryBits);
-    QFETCH(qint64, sizeLimit);
+    QFETCH(rlim_t, sizeLimit);
     QFETCH(int, systemError);
     QFETCH(bool, previousKept);
     ScratchDir scratch;
@@ -467,8 +512,7 @@ void TestListFile::failsWithoutWriteAccess() {
     QVERIFY(QFile::setPermissions(scratch.Path(), directoryBits));
 
     const ChildRun run =
-        WriteInChild(VectorList(PrimesTo100),
-                     {.fileSizeLimit = static_cast<rlim_t>(sizeLimit), .dropRoot = true});
+        WriteInChild(VectorList(PrimesTo100), {.fileSizeLimit = sizeLimit, .dropRoot = true});
 
     if (run.exitCode == ChildCannotDropRoot)
         QSKIP("cannot switch to an unprivileged user here");
