@@ -17,7 +17,6 @@ constexpr int KeptDigits = 72;
 // Values whose first significant digit lies further out than this are decided
 // by magnitude alone: they are far outside 2 to 2147483647.
 constexpr std::int64_t MaxMagnitude = 12;
-constexpr std::int64_t ExponentCap = 1'000'000;
 constexpr double OutOfRangeHigh = 1e300;
 
 bool IsSpace(std::uint32_t c) {
@@ -83,6 +82,9 @@ template <typename Char> std::optional<double> ReadDecimal(std::basic_string_vie
     if (!anyDigit)
         return std::nullopt;
 
+    // The digits shift the value by at most the text's length, so an exponent
+    // capped just beyond that still puts it on the same side of every bound.
+    const auto exponentCap = static_cast<std::int64_t>(text.size()) + MaxMagnitude + 1;
     std::int64_t exponent = 0;
     if (pos < end && (Unit(text[pos]) == 'e' || Unit(text[pos]) == 'E')) {
         ++pos;
@@ -94,7 +96,7 @@ template <typename Char> std::optional<double> ReadDecimal(std::basic_string_vie
         if (pos == end || !IsDigit(Unit(text[pos])))
             return std::nullopt;
         while (pos < end && IsDigit(Unit(text[pos]))) {
-            exponent = std::min(exponent * 10 + (Unit(text[pos]) - '0'), ExponentCap);
+            exponent = std::min(exponent * 10 + (Unit(text[pos]) - '0'), exponentCap);
             ++pos;
         }
         if (negativeExponent)

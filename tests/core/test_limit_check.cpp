@@ -128,6 +128,13 @@ void TestLimitCheck::readsHugePaste() {
     const auto longFraction = CheckLimit("12." + std::string(10'000'000, '3'));
     QVERIFY(longFraction.accepted);
     QCOMPARE(longFraction.limit, 12);
+    // Exponents beyond a million, offset by as many digits.
+    const auto farPoint = CheckLimit("0." + std::string(1'000'000, '0') + "5e1000002");
+    QVERIFY(farPoint.accepted);
+    QCOMPARE(farPoint.limit, 50);
+    const auto farZeros = CheckLimit("1" + std::string(2'000'000, '0') + "e-1999998");
+    QVERIFY(farZeros.accepted);
+    QCOMPARE(farZeros.limit, 100);
 }
 
 QTEST_APPLESS_MAIN(TestLimitCheck)
