@@ -7,6 +7,7 @@
 // run.
 
 #include "list_file.h"
+#include "prime_list.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +161,16 @@ void BM_WriteListFile(benchmark::State& state) {
 void BM_WriteListFileThroughText(benchmark::State& state) {
     WriteList(state, TextOnlyLines());
 }
+// The program's own list, compact and decoded as it is read.
+void BM_WriteListFileFromPrimeList(benchmark::State& state) {
+    static const primora::PrimeList* const list = [] {
+        auto* primes = new primora::PrimeList;
+        for (std::int64_t index = 0; index < Lines().EntryCount(); ++index)
+            primes->Append(Lines().EntryText(index));
+        return primes;
+    }();
+    WriteList(state, *list);
+}
 void BM_PlainWrite(benchmark::State& state) {
     PlainWrite(state, false);
 }
@@ -171,6 +182,7 @@ void BM_PlainWriteSynced(benchmark::State& state) {
 
 BENCHMARK(BM_WriteListFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteListFileThroughText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteListFileFromPrimeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -79,7 +79,9 @@ ListFileResult WriteListFile(const ListSource& list) {
             length = 0;
         }
         used += length;
-        used += LineEnd.copy(chunk.get() + used, LineEnd.size());
+        // Two stores, not a copy call: this runs once per line.
+        chunk[used++] = LineEnd[0];
+        chunk[used++] = LineEnd[1];
     }
     if (!writeChunk() || !file.flush())
         return fail();

@@ -1,7 +1,9 @@
 #include "prime_list.h"
 
+#include <array>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +24,19 @@ constexpr std::uint32_t MaxGap = 255;
 constexpr int ValueBytes = 4;
 constexpr unsigned BitsPerByte = 8;
 constexpr std::uint32_t ByteMask = 0xFF;
+
+// Digits of the largest value, 4294967295.
+constexpr std::size_t MaxDigits = 10;
+
+constexpr std::uint32_t ThreeDigitsEnd = 1000;
+// "000" to "999".
+constexpr auto LastThreeDigits = [] {
+    std::array<std::array<char, 3>, ThreeDigitsEnd> digits{};
+    for (std::uint32_t n = 0; n < ThreeDigitsEnd; ++n)
+        digits[n] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                     static_cast<char>('0' + n % 10)};
+    return digits;
+}();
 
 } // namespace
 
@@ -63,14 +78,57 @@ std::string PrimeList::TextAt(std::int64_t index) const {
     return std::to_string(ValueAt(index));
 }
 
+std::size_t PrimeList::CopyEntryText(std::int64_t index, char* out, std::size_t room) const {
+    const std::uint32_t value = ValueAt(index);
+    if (value < ThreeDigitsEnd || room < MaxDigits) {
+        char text[MaxDigits];
+        const auto length =
+            static_cast<std::size_t>(std::to_chars(text, text + MaxDigits, value).ptr - text);
+        if (length <= room)
+            std::memcpy(out, text, length);
+        return length;
+    }
+    // Formatting every value afresh would cost as much as writing the file.
+    // Neighbouring entries share all but their last three digits, so those
+    // leading digits are formatted once and reused.
+    const std::uint32_t leading = value / ThreeDigitsEnd;
+    if (leading != cachedLeading_) {
+        cachedLeading_ = leading;
+        cachedLeadingLength_ = static_cast<std::size_t>(
+            std::to_chars(cachedLeadingText_, cachedLeadingText_ + sizeof cachedLeadingText_,
+                          leading)
+                .ptr -
+            cachedLeadingText_);
+    }
+    // A fixed-size copy; what it puts past the leading digits is overwritten
+    // or lies past the text's end, inside `room`.
+    std::memcpy(out, cachedLeadingText_, sizeof cachedLeadingText_);
+    std::memcpy(out + cachedLeadingLength_, LastThreeDigits[value % ThreeDigitsEnd].data(), 3);
+    return cachedLeadingLength_ + 3;
+}
+
 void PrimeList::SetObserver(std::function<void()> onCleared) {
     onCleared_ = std::move(onCleared);
+}
+
+std::uint8_t PrimeList::ByteAt(std::uint64_t offset) const {
+    return blocks_[static_cast<std::size_t>(offset >> BlockBits)][offset & BlockMask];
 }
 
 std::uint32_t PrimeList::ValueAt(std::int64_t index) const {
     assert(index >= 0 && index < count_);
     if (index == cachedIndex_)
         return cachedValue_;
+    // Reading in order, as the list file writer does, is one gap byte a step.
+    if (index == cachedIndex_ + 1 && index % CheckpointEvery != 0) {
+        const std::uint8_t gap = ByteAt(cachedNextOffset_);
+        if (gap != EscapeByte) {
+            cachedIndex_ = index;
+            cachedValue_ += gap;
+            ++cachedNextOffset_;
+            return cachedValue_;
+        }
+    }
 
     const std::int64_t checkpoint = index / CheckpointEvery;
     const std::int64_t first = checkpoint * CheckpointEvery;
@@ -101,10 +159,6 @@ std::uint64_t PrimeList::DecodeNext(std::uint64_t offset, std::uint32_t& value) 
     for (int shift = 0; shift < ValueBytes; ++shift)
         value |= std::uint32_t{ByteAt(offset++)} << (shift * BitsPerByte);
     return offset;
-}
-
-std::uint8_t PrimeList::ByteAt(std::uint64_t offset) const {
-    return blocks_[static_cast<std::size_t>(offset >> BlockBits)][offset & BlockMask];
 }
 
 void PrimeList::PushByte(std::uint8_t byte) {
