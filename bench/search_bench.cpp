@@ -1,21 +1,42 @@
 // The search next to the straightforward loop that it must beat: a 64-bit
-// remainder for every divisor. Read the ratios within one run.
+// remainder for every divisor. The baseline runs first; every search after it
+// in the same window shows its speed-up over it as the counter "x_baseline".
 
 #include "prime_search.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace {
+
+using primora::SearchKernel;
 
 constexpr std::int64_t TopFirst = 2147283648;
 constexpr std::int64_t TopLast = 2147483647;
 constexpr std::int64_t TenMillion = 10'000'000;
 
+struct Window {
+    const char* name;
+    std::int64_t first;
+    std::int64_t last;
+};
+
+constexpr Window To10M = {"To10M", 2, TenMillion};
+constexpr Window TopWindow = {"TopWindow", TopFirst, TopLast};
+
+constexpr std::pair<const char*, SearchKernel> Kernels[] = {
+    {"portable", SearchKernel::Portable},
+    {"avx2", SearchKernel::Avx2},
+    {"avx512", SearchKernel::Avx512},
+};
+
 class CountingSink final : public primora::PrimeSink {
-public:
+  public:
     void Receive(std::string_view decimalText) override {
         ++count;
         benchmark::DoNotOptimize(decimalText.data());
@@ -39,36 +60,103 @@ std::int64_t BaselineCount(std::int64_t first, std::int64_t last) {
     return count;
 }
 
-void Search(benchmark::State& state, std::int64_t first, std::int64_t last) {
+// Seconds per run of the baseline, by window name.
+std::map<std::string, double>& BaselineSeconds() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+// Times each run of `search` (which returns the number of primes) and sets
+// the counters; returns the mean seconds per run.
+template <typename Search>
+double TimeRuns(benchmark::State& state, const Window& window, Search search) {
+    double total = 0;
+    std::int64_t primes = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        primes = search();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        total += elapsed.count();
+    }
+    state.counters["primes"] = static_cast<double>(primes);
+    state.counters["candidates/s"] =
+        benchmark::Counter(static_cast<double>(window.last - window.first + 1),
+                           benchmark::Counter::kIsIterationInvariantRate);
+    return total / static_cast<double>(state.iterations());
+}
+
+void ShowSpeedUp(benchmark::State& state, const Window& window, double seconds) {
+    const auto baseline = BaselineSeconds().find(window.name);
+    if (baseline != BaselineSeconds().end())
+        state.counters["x_baseline"] = baseline->second / seconds;
+}
+
+void RunBaseline(benchmark::State& state, Window window) {
+    BaselineSeconds()[window.name] =
+        TimeRuns(state, window, [&] { return BaselineCount(window.first, window.last); });
+}
+
+// FindPrimes itself, with the kernel it picks.
+void RunFindPrimes(benchmark::State& state, Window window) {
+    const double seconds = TimeRuns(state, window, [&] {
         CountingSink sink;
-        primora::FindPrimesBetween(first, last, sink);
-        state.counters["primes"] = static_cast<double>(sink.count);
-    }
-    state.counters["candidates/s"] =
-        benchmark::Counter(static_cast<double>(last - first + 1), benchmark::Counter::kIsRate);
+        if (window.first == 2)
+            primora::FindPrimes(static_cast<primora::Limit>(window.last), sink);
+        else
+            primora::FindPrimesBetween(window.first, window.last, sink);
+        return sink.count;
+    });
+    ShowSpeedUp(state, window, seconds);
 }
 
-void Baseline(benchmark::State& state, std::int64_t first, std::int64_t last) {
-    for (auto _ : state) {
-        const std::int64_t count = BaselineCount(first, last);
-        benchmark::DoNotOptimize(count);
-        state.counters["primes"] = static_cast<double>(count);
-    }
-    state.counters["candidates/s"] =
-        benchmark::Counter(static_cast<double>(last - first + 1), benchmark::Counter::kIsRate);
+void RunKernel(benchmark::State& state, Window window, SearchKernel kernel) {
+    const double seconds = TimeRuns(state, window, [&] {
+        CountingSink sink;
+        primora::FindPrimesBetween(window.first, window.last, sink, kernel);
+        return sink.count;
+    });
+    ShowSpeedUp(state, window, seconds);
 }
 
-void BM_FindPrimesTo10M(benchmark::State& state) { Search(state, 2, TenMillion); }
-void BM_BaselineTo10M(benchmark::State& state) { Baseline(state, 2, TenMillion); }
-void BM_FindPrimesTopWindow(benchmark::State& state) { Search(state, TopFirst, TopLast); }
-void BM_BaselineTopWindow(benchmark::State& state) { Baseline(state, TopFirst, TopLast); }
+std::string KernelName(SearchKernel kernel) {
+    for (const auto& [name, each] : Kernels) {
+        if (each == kernel)
+            return name;
+    }
+    return "?";
+}
+
+void RegisterWindow(const Window& window) {
+    const std::string suffix = std::string("/") + window.name;
+    benchmark::RegisterBenchmark(("Baseline" + suffix).c_str(), RunBaseline, window)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(
+        ("FindPrimes" + suffix + "/best=" + KernelName(primora::BestKernel())).c_str(),
+        RunFindPrimes, window)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    for (const auto& [name, kernel] : Kernels) {
+        if (!primora::KernelAvailable(kernel))
+            continue;
+        benchmark::RegisterBenchmark(("Kernel" + suffix + "/" + name).c_str(), RunKernel, window,
+                                     kernel)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
+}
 
 } // namespace
 
-BENCHMARK(BM_FindPrimesTo10M)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BaselineTo10M)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FindPrimesTopWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BaselineTopWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RegisterWindow(TopWindow);
+    RegisterWindow(To10M);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

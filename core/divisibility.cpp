@@ -1,0 +1,22 @@
+#include "divisibility.h"
+
+namespace primora {
+
+DivisorTable::DivisorTable() {
+    constexpr std::uint32_t FirstDivisor = 2;
+    for (std::uint32_t divisor = 0; divisor < TableLength; ++divisor) {
+        const DivisorConstants constants =
+            divisor < FirstDivisor ? DivisorConstants{} : MakeDivisorConstants(divisor);
+        inverse[divisor] = constants.inverse;
+        mask[divisor] = constants.mask;
+    }
+    for (std::uint32_t group = 0; group < TableLength / GroupWidth; ++group)
+        groupLeadMask[group] = mask[group * GroupWidth];
+}
+
+const DivisorTable& GetDivisorTable() {
+    static const DivisorTable table;
+    return table;
+}
+
+} // namespace primora
