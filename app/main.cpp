@@ -8,6 +8,8 @@ int main(int argc, char* argv[]) {
     // Set as the name, not the display name: Qt would append a display name
     // to every window caption.
     QApplication::setApplicationName(QStringLiteral("Primora"));
+    // Ties the window to its desktop entry where the platform asks (Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.primora.Primora"));
     primora::Form1 window;
     window.show();
     return QApplication::exec();

@@ -5,7 +5,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-TEST_PACKAGES=(xvfb openbox x11-utils xdotool clang-14 libclang-rt-14-dev)
+TEST_PACKAGES=(xvfb openbox x11-utils xdotool clang-14 libclang-rt-14-dev
+    desktop-file-utils dpkg-dev file)
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_tree build -DCMAKE_BUILD_TYPE=Release

@@ -20,12 +20,31 @@ start_x11() {
     fi
     openbox >/dev/null 2>&1 &
     OPENBOX_PID=$!
-    # openbox sets this root property once it manages the screen.
-    for tries in $(seq 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-        sleep 0.1
-    done
+    if ! wait_for_window_manager; then
+        echo "openbox does not show windows on $DISPLAY" >&2
+        return 0
+    fi
     export PRIMORA_X11_DISPLAY="$DISPLAY"
+}
+
+# openbox names itself on the root window a little before it handles new
+# windows, and a window mapped in between is never shown. Wait until it shows
+# a probe window.
+wait_for_window_manager() {
+    local probe tries
+    for tries in $(seq 50); do
+        xmessage -name primora-probe probe >/dev/null 2>&1 &
+        probe=$!
+        if timeout 1 xdotool search --sync --onlyvisible --classname '^primora-probe$' \
+            >/dev/null 2>&1; then
+            kill "$probe"
+            wait "$probe" 2>/dev/null || true
+            return 0
+        fi
+        kill "$probe"
+        wait "$probe" 2>/dev/null || true
+    done
+    return 1
 }
 
 stop_x11() {

@@ -1,0 +1,184 @@
+// What a screen reader learns about the window through Qt's accessibility
+// interfaces: the same tree that the AT-SPI bridge hands out, read here with
+// no bus.
+
+#include "form1.h"
+#include "recording_services.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+
+using primora::Form1;
+
+namespace {
+
+struct ShownWindow {
+    ShownWindow() : window(&services) {
+        window.show();
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window);
+    }
+    template <typename Widget> Widget* Control(const char* name) {
+        return window.findChild<Widget*>(QString::fromLatin1(name));
+    }
+    QAccessibleInterface* Interface(const char* name) {
+        return QAccessible::queryAccessibleInterface(Control<QObject>(name));
+    }
+    void Start(const QString& limit) {
+        Control<QLineEdit>("Text1")->setText(limit);
+        Control<QPushButton>("Command1")->click();
+    }
+
+    RecordingServices services;
+    Form1 window;
+};
+
+// Every node below the window that stands for a widget or an action, by the
+// object's name: what a screen reader reaches by walking down from the window.
+void CollectNamed(QAccessibleInterface* node, std::map<QString, QAccessibleInterface*>& found) {
+    if (node->object() && !node->object()->objectName().isEmpty())
+        found[node->object()->objectName()] = node;
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i))
+            CollectNamed(child, found);
+    }
+}
+
+QStringList EntryNames(QAccessibleInterface* list) {
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i)
+        names << list->child(i)->text(QAccessible::Name);
+    return names;
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void namesEveryControl_data();
+    void namesEveryControl();
+    void leavesNoControlUnnamed();
+    void pairsLabelWithLimitBox();
+    void reportsListEntries();
+    void reportsSelectedEntry();
+};
+
+void TestAccessibility::namesEveryControl_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("window") << "Form1" << int(QAccessible::Window) << "Prime number"
+                            << "";
+    QTest::newRow("limit box") << "Text1" << int(QAccessible::EditableText) << "Till"
+                               << "2 to 2147483647";
+    QTest::newRow("its label") << "Label1" << int(QAccessible::StaticText) << "Till"
+                               << "";
+    QTest::newRow("range hint") << "Label2" << int(QAccessible::StaticText) << "2 to 2147483647"
+                                << "";
+    QTest::newRow("Start button") << "Command1" << int(QAccessible::Button) << "Start"
+                                  << "";
+    QTest::newRow("prime list") << "List1" << int(QAccessible::List) << "Prime numbers"
+                                << "";
+    QTest::newRow("Save menu item") << "Save" << int(QAccessible::MenuItem) << "Save"
+                                    << "";
+    QTest::newRow("End menu item") << "Endkey" << int(QAccessible::MenuItem) << "End"
+                                   << "";
+}
+
+void TestAccessibility::namesEveryControl() {
+    QFETCH(QString, object);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+
+    ShownWindow shown;
+    std::map<QString, QAccessibleInterface*> reachable;
+    CollectNamed(QAccessible::queryAccessibleInterface(&shown.window), reachable);
+    QVERIFY2(reachable.count(object), "not reachable from the window");
+    QAccessibleInterface* node = reachable[object];
+    QCOMPARE(int(node->role()), role);
+    QCOMPARE(node->text(QAccessible::Name), name);
+    QCOMPARE(node->text(QAccessible::Description), description);
+    QVERIFY(!node->state().invisible);
+}
+
+void TestAccessibility::leavesNoControlUnnamed() {
+    // Containers carry no text of their own; anything a user can read or
+    // operate must have a name.
+    const QList<QAccessible::Role> containers = {QAccessible::Client, QAccessible::MenuBar,
+                                                 QAccessible::Grouping, QAccessible::Pane,
+                                                 QAccessible::ScrollBar};
+    ShownWindow shown;
+    std::map<QString, QAccessibleInterface*> reachable;
+    CollectNamed(QAccessible::queryAccessibleInterface(&shown.window), reachable);
+    for (const auto& [object, node] : reachable) {
+        if (containers.contains(node->role()) || node->state().invisible)
+            continue;
+        QVERIFY2(!node->text(QAccessible::Name).isEmpty(), qPrintable(object));
+    }
+}
+
+void TestAccessibility::pairsLabelWithLimitBox() {
+    ShownWindow shown;
+    QCOMPARE(shown.Control<QLabel>("Label1")->buddy(), shown.Control<QWidget>("Text1"));
+
+    const auto labels = shown.Interface("Text1")->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->object(), shown.Control<QObject>("Label1"));
+
+    const auto labelled = shown.Interface("Label1")->relations(QAccessible::Labelled);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled.first().first->object(), shown.Control<QObject>("Text1"));
+}
+
+void TestAccessibility::reportsListEntries() {
+    ShownWindow shown;
+    QAccessibleInterface* list = shown.Interface("List1");
+    QCOMPARE(list->childCount(), 0);
+
+    shown.Start("10");
+    QCOMPARE(EntryNames(list), (QStringList{"2", "3", "5", "7"}));
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* entry = list->child(i);
+        QCOMPARE(entry->role(), QAccessible::ListItem);
+        QCOMPARE(entry->parent(), list);
+        QCOMPARE(list->indexOfChild(entry), i);
+        QVERIFY(entry->state().selectable);
+        QVERIFY(!entry->state().selected);
+    }
+
+    shown.Start("3");
+    QCOMPARE(EntryNames(list), (QStringList{"2", "3"}));
+}
+
+void TestAccessibility::reportsSelectedEntry() {
+    ShownWindow shown;
+    shown.Start("10");
+    auto* list1 = shown.Control<QWidget>("List1");
+    list1->setFocus();
+    QTest::keyClick(list1, Qt::Key_Down);
+    QTest::keyClick(list1, Qt::Key_Down);
+
+    QAccessibleInterface* list = shown.Interface("List1");
+    QStringList selected;
+    for (int i = 0; i < list->childCount(); ++i) {
+        const QAccessible::State state = list->child(i)->state();
+        if (state.selected)
+            selected << list->child(i)->text(QAccessible::Name);
+        QCOMPARE(bool(state.focused), bool(state.selected));
+    }
+    QCOMPARE(selected, QStringList{"3"});
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
