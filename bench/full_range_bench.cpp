@@ -18,6 +18,8 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+
 namespace {
 
 class RecordingServices final : public primora::ToolkitServices {
@@ -48,19 +50,22 @@ void BM_FullRangeThroughWindow(benchmark::State& state) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QApplication::sendEvent(text1, &enter);
     }
-    state.PauseTiming();
+    const auto saveStart = std::chrono::steady_clock::now();
     window.findChild<QAction*>(QStringLiteral("Save"))->trigger();
+    state.counters["save_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
     const auto& primes = window.Primes();
     state.counters["primes"] = static_cast<double>(primes.Count());
     state.counters["file_bytes"] =
         static_cast<double>(QFileInfo(QStringLiteral("recoad.txt")).size());
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
-    state.SetLabel((services.prompts.join(QStringLiteral(" | "))
-                        .replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
-                    QStringLiteral(" | last entry ") +
-                    QString::fromStdString(primes.TextAt(primes.Count() - 1)))
+    // The counters round; the label carries the exact figures.
+    state.SetLabel(QStringLiteral("%1 | last entry %2 | recoad.txt %3 bytes")
+                       .arg(services.prompts.join(QStringLiteral(" | "))
+                                .replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
+                            QString::fromStdString(primes.TextAt(primes.Count() - 1)))
+                       .arg(QFileInfo(QStringLiteral("recoad.txt")).size())
                        .toStdString());
-    state.ResumeTiming();
 }
 
 } // namespace
