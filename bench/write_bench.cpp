@@ -2,7 +2,8 @@
 // one sequential write loop in large chunks, into the same directory. The
 // writer's temporary file, rename and sync to disk are part of its cost; the
 // synced plain write shows how much of it the sync alone takes. The writer
-// runs twice: reading the list through CopyEntryText and through EntryText.
+// reads three lists: lines held ready, the program's own compact list, and a
+// list that offers nothing but EntryText.
 // Run it from a directory on the disk of interest; read the ratios within one
 // run.
 
@@ -58,12 +59,15 @@ class PrimeLines final : public primora::ListSource {
         const auto at = static_cast<std::size_t>(index);
         return bytes_.substr(lineStarts_[at], lineStarts_[at + 1] - lineStarts_[at] - LineEndBytes);
     }
-    std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const override {
-        const auto at = static_cast<std::size_t>(index);
-        const std::size_t length = lineStarts_[at + 1] - lineStarts_[at] - LineEndBytes;
-        if (length <= room)
-            std::memcpy(out, bytes_.data() + lineStarts_[at], length);
-        return length;
+    // The lines are held ready, so this is one copy per call: the writer's own
+    // cost stands out.
+    std::int64_t CopyLines(std::int64_t first, std::string_view, char* out, std::size_t room,
+                           std::size_t& used) const override {
+        const auto start = lineStarts_.begin() + first;
+        const auto end = std::upper_bound(start, lineStarts_.end(), *start + room) - 1;
+        used = *end - *start;
+        std::memcpy(out, bytes_.data() + *start, used);
+        return end - start;
     }
     const std::string& Bytes() const { return bytes_; }
 

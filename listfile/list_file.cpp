@@ -53,48 +53,43 @@ ListFileResult WriteListFile(const ListSource& list) {
         return result;
     };
 
-    // The slack behind the chunk always has room for a line end.
-    const auto chunk = std::make_unique<char[]>(ChunkBytes + LineEnd.size());
-    std::size_t used = 0;
-    const auto writeChunk = [&file, &chunk, &used] {
-        const bool written = WriteAll(file, chunk.get(), used);
-        used = 0;
-        return written;
-    };
+    const auto chunk = std::make_unique_for_overwrite<char[]>(ChunkBytes);
     const std::int64_t count = list.EntryCount();
-    for (std::int64_t index = 0; index < count; ++index) {
-        if (used >= ChunkBytes && !writeChunk())
+    for (std::int64_t index = 0; index < count;) {
+        std::size_t used = 0;
+        const std::int64_t copied = list.CopyLines(index, LineEnd, chunk.get(), ChunkBytes, used);
+        if (copied > 0) {
+            if (!WriteAll(file, chunk.get(), used))
+                return fail();
+            index += copied;
+            continue;
+        }
+        // A line longer than a whole chunk goes out on its own.
+        const std::string text = list.EntryText(index);
+        if (!WriteAll(file, text.data(), text.size()) ||
+            !WriteAll(file, LineEnd.data(), LineEnd.size()))
             return fail();
-        std::size_t length = list.CopyEntryText(index, chunk.get() + used, ChunkBytes - used);
-        if (used + length > ChunkBytes) {
-            if (!writeChunk())
-                return fail();
-            length = list.CopyEntryText(index, chunk.get(), ChunkBytes);
-        }
-        // An entry longer than a whole chunk goes out on its own.
-        if (length > ChunkBytes) {
-            const std::string text = list.EntryText(index);
-            if (!WriteAll(file, text.data(), text.size()))
-                return fail();
-            length = 0;
-        }
-        used += length;
-        // Two stores, not a copy call: this runs once per line.
-        chunk[used++] = LineEnd[0];
-        chunk[used++] = LineEnd[1];
+        ++index;
     }
-    if (!writeChunk() || !file.flush())
+    if (!file.flush())
         return fail();
     if (!file.commit())
         return {false, file.errorString()};
     return {true, {}};
 }
 
-std::size_t ListSource::CopyEntryText(std::int64_t index, char* out, std::size_t room) const {
-    const std::string text = EntryText(index);
-    if (text.size() <= room)
-        text.copy(out, text.size());
-    return text.size();
+std::int64_t ListSource::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                   std::size_t room, std::size_t& used) const {
+    used = 0;
+    std::int64_t index = first;
+    for (const std::int64_t count = EntryCount(); index < count; ++index) {
+        const std::string text = EntryText(index);
+        if (text.size() + lineEnd.size() > room - used)
+            break;
+        used += text.copy(out + used, text.size());
+        used += lineEnd.copy(out + used, lineEnd.size());
+    }
+    return index - first;
 }
 
 QString NotSavedMessage(const QString& reason) {

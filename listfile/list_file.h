@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace primora {
 
@@ -26,12 +27,14 @@ class ListSource {
     virtual std::int64_t EntryCount() const = 0;
     // Precondition: 0 <= index < EntryCount().
     virtual std::string EntryText(std::int64_t index) const = 0;
-    // The same text, copied to `out` when it fits in `room` bytes; returns
-    // its length then, and otherwise any number above `room`, having copied
-    // nothing. The writer reads through this, so a list that can put its text
-    // straight into the buffer (std::to_chars, say) saves building a string.
-    // Precondition: 0 <= index < EntryCount(), `out` has `room` bytes.
-    virtual std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const;
+    // The lines of the entries from `first` on, each its text followed by
+    // `lineEnd`, as many whole lines as fit in the `room` bytes at `out`; sets
+    // `used` to the bytes written and returns how many entries they hold, 0
+    // when not even the first line fits. The writer reads through this, so a
+    // list can format a whole buffer in one call; the default goes through
+    // EntryText. Precondition: 0 <= first < EntryCount().
+    virtual std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                   std::size_t room, std::size_t& used) const;
 };
 
 struct ListFileResult {

@@ -38,6 +38,34 @@ constexpr auto LastThreeDigits = [] {
     return digits;
 }();
 
+// The digits of a value but its last three, kept from one line to the next:
+// neighbouring entries share them, and formatting every value afresh would
+// cost as much as writing the file.
+struct LeadingDigits {
+    std::uint32_t value = 0;
+    char text[8] = {'0'}; // at most 7 digits below 2^32
+    std::size_t length = 1;
+};
+
+// Writes the decimal text of `value` to `out`, which has room for MaxDigits;
+// returns its length.
+std::size_t FormatValue(std::uint32_t value, char* out, LeadingDigits& leading) {
+    if (value < ThreeDigitsEnd)
+        return static_cast<std::size_t>(std::to_chars(out, out + MaxDigits, value).ptr - out);
+    if (value / ThreeDigitsEnd != leading.value) {
+        leading.value = value / ThreeDigitsEnd;
+        leading.length = static_cast<std::size_t>(
+            std::to_chars(leading.text, leading.text + sizeof leading.text, leading.value).ptr -
+            leading.text);
+    }
+    // A fixed-size copy: what lands past the leading digits is overwritten by
+    // the last three, or lies past the text, within MaxDigits.
+    std::memcpy(out, leading.text, sizeof leading.text);
+    const auto& last = LastThreeDigits[value % ThreeDigitsEnd];
+    std::memcpy(out + leading.length, last.data(), last.size());
+    return leading.length + last.size();
+}
+
 } // namespace
 
 void PrimeList::Clear() {
@@ -78,41 +106,61 @@ std::string PrimeList::TextAt(std::int64_t index) const {
     return std::to_string(ValueAt(index));
 }
 
-std::size_t PrimeList::CopyEntryText(std::int64_t index, char* out, std::size_t room) const {
-    const std::uint32_t value = ValueAt(index);
-    if (value < ThreeDigitsEnd || room < MaxDigits) {
-        char text[MaxDigits];
-        const auto length =
-            static_cast<std::size_t>(std::to_chars(text, text + MaxDigits, value).ptr - text);
-        if (length <= room)
-            std::memcpy(out, text, length);
-        return length;
+std::uint8_t PrimeList::ByteAt(std::uint64_t offset) const {
+    return blocks_[static_cast<std::size_t>(offset >> BlockBits)][offset & BlockMask];
+}
+
+std::uint64_t PrimeList::DecodeNext(std::uint64_t offset, std::uint32_t& value) const {
+    const std::uint8_t gap = ByteAt(offset++);
+    if (gap != EscapeByte) {
+        value += gap;
+        return offset;
     }
-    // Formatting every value afresh would cost as much as writing the file.
-    // Neighbouring entries share all but their last three digits, so those
-    // leading digits are formatted once and reused.
-    const std::uint32_t leading = value / ThreeDigitsEnd;
-    if (leading != cachedLeading_) {
-        cachedLeading_ = leading;
-        cachedLeadingLength_ = static_cast<std::size_t>(
-            std::to_chars(cachedLeadingText_, cachedLeadingText_ + sizeof cachedLeadingText_,
-                          leading)
-                .ptr -
-            cachedLeadingText_);
+    value = 0;
+    for (int shift = 0; shift < ValueBytes; ++shift)
+        value |= std::uint32_t{ByteAt(offset++)} << (shift * BitsPerByte);
+    return offset;
+}
+
+std::int64_t PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                  std::size_t room, std::size_t& used) const {
+    used = 0;
+    // Room for the longest line lets each be formatted straight into `out`.
+    const std::size_t longestLine = MaxDigits + lineEnd.size();
+    if (room < longestLine)
+        return 0;
+    // The walk keeps its place in locals: stores through `out` may alias the
+    // members, which would otherwise be reloaded for every line.
+    std::uint32_t value = ValueAt(first);
+    std::uint64_t nextOffset = cachedNextOffset_;
+    LeadingDigits leading;
+    char* at = out;
+    char* const lastLineStart = out + (room - longestLine);
+    std::int64_t index = first;
+    for (;;) {
+        at += FormatValue(value, at, leading);
+        for (const char c : lineEnd)
+            *at++ = c;
+        if (index + 1 == count_ || at > lastLineStart)
+            break;
+        ++index;
+        if (index % CheckpointEvery == 0) {
+            const auto checkpoint = static_cast<std::size_t>(index / CheckpointEvery);
+            value = checkpointValues_[checkpoint];
+            nextOffset = checkpointOffsets_[checkpoint];
+        } else {
+            nextOffset = DecodeNext(nextOffset, value);
+        }
     }
-    // A fixed-size copy; what it puts past the leading digits is overwritten
-    // or lies past the text's end, inside `room`.
-    std::memcpy(out, cachedLeadingText_, sizeof cachedLeadingText_);
-    std::memcpy(out + cachedLeadingLength_, LastThreeDigits[value % ThreeDigitsEnd].data(), 3);
-    return cachedLeadingLength_ + 3;
+    cachedIndex_ = index;
+    cachedValue_ = value;
+    cachedNextOffset_ = nextOffset;
+    used = static_cast<std::size_t>(at - out);
+    return index - first + 1;
 }
 
 void PrimeList::SetObserver(std::function<void()> onCleared) {
     onCleared_ = std::move(onCleared);
-}
-
-std::uint8_t PrimeList::ByteAt(std::uint64_t offset) const {
-    return blocks_[static_cast<std::size_t>(offset >> BlockBits)][offset & BlockMask];
 }
 
 std::uint32_t PrimeList::ValueAt(std::int64_t index) const {
@@ -147,18 +195,6 @@ std::uint32_t PrimeList::ValueAt(std::int64_t index) const {
     cachedValue_ = value;
     cachedNextOffset_ = offset;
     return value;
-}
-
-std::uint64_t PrimeList::DecodeNext(std::uint64_t offset, std::uint32_t& value) const {
-    const std::uint8_t gap = ByteAt(offset++);
-    if (gap != EscapeByte) {
-        value += gap;
-        return offset;
-    }
-    value = 0;
-    for (int shift = 0; shift < ValueBytes; ++shift)
-        value |= std::uint32_t{ByteAt(offset++)} << (shift * BitsPerByte);
-    return offset;
 }
 
 void PrimeList::PushByte(std::uint8_t byte) {

@@ -38,7 +38,8 @@ class PrimeList final : public ListSource {
 
     std::int64_t EntryCount() const override { return Count(); }
     std::string EntryText(std::int64_t index) const override { return TextAt(index); }
-    std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const override;
+    std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                           std::size_t room, std::size_t& used) const override;
 
     // Called after every Clear; replaces the previous observer. Empty to stop.
     void SetObserver(std::function<void()> onCleared);
@@ -65,11 +66,6 @@ class PrimeList final : public ListSource {
     mutable std::int64_t cachedIndex_ = -1;
     mutable std::uint32_t cachedValue_ = 0;
     mutable std::uint64_t cachedNextOffset_ = 0;
-    // The digits of an entry but its last three, as CopyEntryText formatted
-    // them last; at most 7 for values below 2^32.
-    mutable std::uint32_t cachedLeading_ = 0;
-    mutable char cachedLeadingText_[8] = {'0'};
-    mutable std::size_t cachedLeadingLength_ = 1;
 
     std::function<void()> onCleared_;
 };

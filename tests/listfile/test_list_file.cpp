@@ -58,22 +58,28 @@ class VectorList final : public ListSource {
     std::vector<std::string> entries_;
 };
 
-// Copies text in place the way a list that formats numbers straight into the
-// buffer would: when the text does not fit, it only says so.
+// Hands out lines the way a list that formats into the writer's buffer may:
+// a few at a time, and none when the first does not fit.
 class InPlaceList final : public ListSource {
   public:
     explicit InPlaceList(const ListSource& list) : list_(list) {}
     std::int64_t EntryCount() const override { return list_.EntryCount(); }
     std::string EntryText(std::int64_t index) const override { return list_.EntryText(index); }
-    std::size_t CopyEntryText(std::int64_t index, char* out, std::size_t room) const override {
-        const std::string text = list_.EntryText(index);
-        if (text.size() > room)
-            return room + 1;
-        text.copy(out, text.size());
-        return text.size();
+    std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                           std::size_t room, std::size_t& used) const override {
+        used = 0;
+        std::int64_t index = first;
+        for (; index < EntryCount() && index - first < LinesPerCall; ++index) {
+            const std::string line = list_.EntryText(index) + std::string(lineEnd);
+            if (line.size() > room - used)
+                break;
+            used += line.copy(out + used, line.size());
+        }
+        return index - first;
     }
 
   private:
+    static constexpr std::int64_t LinesPerCall = 7;
     const ListSource& list_;
 };
 

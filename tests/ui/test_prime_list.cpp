@@ -50,6 +50,8 @@ class TestPrimeList : public QObject {
     void readsPrimesInAnyOrder();
     void storesAnySequence_data();
     void storesAnySequence();
+    void copiesLinesAsSaved_data() { storesAnySequence_data(); }
+    void copiesLinesAsSaved();
     void clearEmptiesAndNotifiesOnce();
     void appendNeverNotifies();
 };
@@ -139,6 +141,43 @@ void TestPrimeList::storesAnySequence() {
         QCOMPARE(list.TextAt(static_cast<std::int64_t>(index)), std::to_string(expected[index]));
     for (std::size_t index = expected.size(); index-- > 0;)
         QCOMPARE(list.TextAt(static_cast<std::int64_t>(index)), std::to_string(expected[index]));
+}
+
+void TestPrimeList::copiesLinesAsSaved() {
+    QFETCH(QList<quint32>, values);
+    const std::vector<std::uint32_t> entries = ToVector(values);
+    PrimeList list;
+    Fill(list, entries);
+    const auto count = static_cast<std::int64_t>(entries.size());
+
+    // From the longest line alone up to many lines a call; from the start and
+    // from the middle; with random reads in between that move the list's
+    // cached position.
+    std::mt19937 random(11);
+    for (const std::size_t room : {12, 13, 97, 1 << 16}) {
+        for (const std::int64_t first : {std::int64_t{0}, count / 2}) {
+            std::string expected;
+            for (std::int64_t index = first; index < count; ++index)
+                expected += std::to_string(entries[static_cast<std::size_t>(index)]) + "\r\n";
+            std::vector<char> buffer(room);
+            std::string written;
+            for (std::int64_t index = first; index < count;) {
+                std::size_t used = 0;
+                const std::int64_t copied =
+                    list.CopyLines(index, "\r\n", buffer.data(), buffer.size(), used);
+                QVERIFY(copied > 0);
+                written.append(buffer.data(), used);
+                index += copied;
+                list.TextAt(static_cast<std::int64_t>(random() % entries.size()));
+            }
+            QCOMPARE(written, expected);
+        }
+    }
+    // Less room than the longest line: nothing.
+    std::vector<char> tooSmall(11);
+    std::size_t used = 1;
+    QCOMPARE(list.CopyLines(0, "\r\n", tooSmall.data(), tooSmall.size(), used), 0);
+    QCOMPARE(used, 0u);
 }
 
 void TestPrimeList::clearEmptiesAndNotifiesOnce() {
