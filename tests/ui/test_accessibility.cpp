@@ -3,7 +3,7 @@
 // no bus.
 
 #include "form1.h"
-#include "recording_services.h"
+#include "shown_window.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -18,26 +18,10 @@ using primora::Form1;
 
 namespace {
 
-struct ShownWindow {
-    ShownWindow() : window(&services) {
-        window.show();
-        window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
-    }
-    template <typename Widget> Widget* Control(const char* name) {
-        return window.findChild<Widget*>(QString::fromLatin1(name));
-    }
-    QAccessibleInterface* Interface(const char* name) {
-        return QAccessible::queryAccessibleInterface(Control<QObject>(name));
-    }
-    void Start(const QString& limit) {
-        Control<QLineEdit>("Text1")->setText(limit);
-        Control<QPushButton>("Command1")->click();
-    }
-
-    RecordingServices services;
-    Form1 window;
-};
+// The accessible interface of a named control or menu item.
+QAccessibleInterface* Interface(ShownWindow& shown, const char* name) {
+    return QAccessible::queryAccessibleInterface(shown.Control<QObject>(name));
+}
 
 // Every node below the window that stands for a widget or an action, by the
 // object's name: what a screen reader reaches by walking down from the window.
@@ -132,18 +116,18 @@ void TestAccessibility::pairsLabelWithLimitBox() {
     ShownWindow shown;
     QCOMPARE(shown.Control<QLabel>("Label1")->buddy(), shown.Control<QWidget>("Text1"));
 
-    const auto labels = shown.Interface("Text1")->relations(QAccessible::Label);
+    const auto labels = Interface(shown, "Text1")->relations(QAccessible::Label);
     QCOMPARE(labels.size(), 1);
     QCOMPARE(labels.first().first->object(), shown.Control<QObject>("Label1"));
 
-    const auto labelled = shown.Interface("Label1")->relations(QAccessible::Labelled);
+    const auto labelled = Interface(shown, "Label1")->relations(QAccessible::Labelled);
     QCOMPARE(labelled.size(), 1);
     QCOMPARE(labelled.first().first->object(), shown.Control<QObject>("Text1"));
 }
 
 void TestAccessibility::reportsListEntries() {
     ShownWindow shown;
-    QAccessibleInterface* list = shown.Interface("List1");
+    QAccessibleInterface* list = Interface(shown, "List1");
     QCOMPARE(list->childCount(), 0);
 
     shown.Start("10");
@@ -169,7 +153,7 @@ void TestAccessibility::reportsSelectedEntry() {
     QTest::keyClick(list1, Qt::Key_Down);
     QTest::keyClick(list1, Qt::Key_Down);
 
-    QAccessibleInterface* list = shown.Interface("List1");
+    QAccessibleInterface* list = Interface(shown, "List1");
     QStringList selected;
     for (int i = 0; i < list->childCount(); ++i) {
         const QAccessible::State state = list->child(i)->state();

@@ -1,6 +1,6 @@
 #include "form1.h"
 #include "prime_list_view.h"
-#include "recording_services.h"
+#include "shown_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,31 +24,6 @@ using primora::MessageIcon;
 namespace {
 
 const QString Completion100 = QStringLiteral("Finished!\r\nPC could find 25 of prime number.");
-
-// A shown, active window with a recorder in place of the toolkit.
-struct ShownWindow {
-    ShownWindow() : window(&services) {
-        window.show();
-        window.activateWindow();
-        (void)QTest::qWaitForWindowActive(&window);
-    }
-    template <typename Widget> Widget* Control(const char* name) {
-        return window.findChild<Widget*>(QString::fromLatin1(name));
-    }
-    void Start(const QString& limit) {
-        Control<QLineEdit>("Text1")->setText(limit);
-        Control<QPushButton>("Command1")->click();
-    }
-    QStringList Entries() const {
-        QStringList entries;
-        for (std::int64_t i = 0; i < window.Primes().Count(); ++i)
-            entries << QString::fromStdString(window.Primes().TextAt(i));
-        return entries;
-    }
-
-    RecordingServices services;
-    Form1 window;
-};
 
 } // namespace
 

@@ -3,8 +3,8 @@
 // scale 1, the device pixels double, and no text is cut more than at scale 1.
 
 #include "form1.h"
-#include "recording_services.h"
 #include "resize_rule.h"
+#include "shown_window.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,19 +23,6 @@ constexpr int Scale = 2;
 constexpr qreal GlyphEdgeSlack = 1.0 / Scale;
 
 const QStringList ControlNames = {"Text1", "Label1", "Label2", "Command1", "List1"};
-
-struct ShownWindow {
-    ShownWindow() : window(&services) {
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
-    }
-    template <typename Widget> Widget* Control(const QString& name) {
-        return window.findChild<Widget*>(name);
-    }
-
-    RecordingServices services;
-    Form1 window;
-};
 
 int Pixels(float twips) {
     return static_cast<int>(std::lround(twips / TwipsPerPixel));

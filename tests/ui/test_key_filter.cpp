@@ -1,6 +1,6 @@
 #include "form1.h"
 #include "key_filter.h"
-#include "recording_services.h"
+#include "shown_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -132,10 +132,9 @@ void TestKeyFilter::filtersTypedKeys() {
     QFETCH(int, beeps);
     QFETCH(QString, text1);
 
-    RecordingServices services;
-    Form1 window(&services);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    ShownWindow shown;
+    Form1& window = shown.window;
+    RecordingServices& services = shown.services;
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     if (key == Qt::Key_Delete)
         textBox->setCursorPosition(0);
@@ -168,10 +167,9 @@ void TestKeyFilter::filtersComposedText() {
     QFETCH(int, beeps);
     QFETCH(QString, text1);
 
-    RecordingServices services;
-    Form1 window(&services);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    ShownWindow shown;
+    Form1& window = shown.window;
+    RecordingServices& services = shown.services;
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     textBox->setFocus();
     QInputMethodEvent input;
@@ -182,10 +180,9 @@ void TestKeyFilter::filtersComposedText() {
 }
 
 void TestKeyFilter::pasteIsNotTyping() {
-    RecordingServices services;
-    Form1 window(&services);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    ShownWindow shown;
+    Form1& window = shown.window;
+    RecordingServices& services = shown.services;
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     textBox->setFocus();
     QApplication::clipboard()->setText(" 1e2");

@@ -1,5 +1,5 @@
 #include "form1.h"
-#include "recording_services.h"
+#include "shown_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,10 +58,9 @@ void TestPastes::judgesPastedText() {
     QFETCH(QString, pasted);
     QFETCH(int, count);
 
-    RecordingServices services;
-    Form1 window(&services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownWindow shown;
+    Form1& window = shown.window;
+    RecordingServices& services = shown.services;
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     auto* start = window.findChild<QPushButton*>("Command1");
     textBox->setText("10");

@@ -1,4 +1,5 @@
 #include "prime_list.h"
+#include "sieve.h"
 
 #include <QTest>
 
@@ -16,19 +17,6 @@ namespace {
 constexpr std::uint32_t SieveLimit = 400'000;
 constexpr std::int64_t PrimesBelowSieveLimit = 33'860; // pi(400000), published
 constexpr std::uint32_t LargestValue = 4'294'967'295;
-
-std::vector<std::uint32_t> SievePrimes(std::uint32_t limit) {
-    std::vector<bool> composite(limit + 1, false);
-    std::vector<std::uint32_t> primes;
-    for (std::uint32_t n = 2; n <= limit; ++n) {
-        if (composite[n])
-            continue;
-        primes.push_back(n);
-        for (std::uint64_t multiple = std::uint64_t{n} * n; multiple <= limit; multiple += n)
-            composite[multiple] = true;
-    }
-    return primes;
-}
 
 void Fill(PrimeList& list, const std::vector<std::uint32_t>& values) {
     for (const std::uint32_t value : values)

@@ -1,5 +1,6 @@
 #include "prime_list.h"
 #include "prime_list_view.h"
+#include "sieve.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -46,19 +47,6 @@ struct Fixture {
     KeyRecordingWindow window;
     PrimeListView* view = nullptr;
 };
-
-std::vector<std::uint32_t> SievePrimes(std::uint32_t limit) {
-    std::vector<bool> composite(limit + 1, false);
-    std::vector<std::uint32_t> primes;
-    for (std::uint32_t n = 2; n <= limit; ++n) {
-        if (composite[n])
-            continue;
-        primes.push_back(n);
-        for (std::uint64_t multiple = std::uint64_t{n} * n; multiple <= limit; multiple += n)
-            composite[multiple] = true;
-    }
-    return primes;
-}
 
 QString AccessibleRowText(PrimeListView& view, int row) {
     QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&view)->child(row);

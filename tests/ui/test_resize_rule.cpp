@@ -1,6 +1,6 @@
 #include "form1.h"
-#include "recording_services.h"
 #include "resize_rule.h"
+#include "shown_window.h"
 
 #include <QTest>
 
@@ -83,10 +83,8 @@ void TestResizeRule::holdsWidthInWindow_data() {
 void TestResizeRule::holdsWidthInWindow() {
     QFETCH(QSize, requested);
 
-    RecordingServices services;
-    Form1 window(&services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownWindow shown;
+    Form1& window = shown.window;
     // 2100 twips at 15 twips per pixel, frame included.
     QCOMPARE(window.frameGeometry().width(), 140);
     auto* list = window.findChild<QWidget*>("List1");
@@ -105,10 +103,8 @@ void TestResizeRule::holdsWidthInWindow() {
 }
 
 void TestResizeRule::survivesMaximiseAndMinimise() {
-    RecordingServices services;
-    Form1 window(&services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownWindow shown;
+    Form1& window = shown.window;
     auto* list = window.findChild<QWidget*>("List1");
 
     window.showMaximized();
