@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Primora"));
     // Ties the window to its desktop entry where the platform asks (Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.primora.Primora"));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(primora::IconResource)));
     primora::Form1 window;
     window.show();
     return QApplication::exec();

@@ -6,6 +6,7 @@
 #include "save_list.h"
 #include "toolkit_services.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -64,7 +65,7 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(Caption));
-    setWindowIcon(QIcon(QStringLiteral(":/primora/primora.png")));
+    setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
     CreateControls();
     CreateMenu();
     PlaceWindow();
@@ -88,18 +89,19 @@ void Form1::CreateControls() {
     text1_->setAccessibleDescription(QStringLiteral("2 to 2147483647"));
     text1_->setGeometry(Rect(Text1Place));
 
-    label1_ = Named(new QLabel(QStringLiteral("Till"), client), "Label1", QStringLiteral("Till"));
-    label1_->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    label1_->setBuddy(text1_);
-    label1_->setGeometry(Rect(Label1Place));
+    auto* label1 =
+        Named(new QLabel(QStringLiteral("Till"), client), "Label1", QStringLiteral("Till"));
+    label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label1->setBuddy(text1_);
+    label1->setGeometry(Rect(Label1Place));
 
-    label2_ = Named(new QLabel(QStringLiteral("2 to 2147483647"), client), "Label2",
-                    QStringLiteral("2 to 2147483647"));
-    label2_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette hint = label2_->palette();
+    auto* label2 = Named(new QLabel(QStringLiteral("2 to 2147483647"), client), "Label2",
+                         QStringLiteral("2 to 2147483647"));
+    label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette hint = label2->palette();
     hint.setColor(QPalette::WindowText, HintColour);
-    label2_->setPalette(hint);
-    label2_->setGeometry(Rect(Label2Place));
+    label2->setPalette(hint);
+    label2->setGeometry(Rect(Label2Place));
 
     command1_ = Named(new QPushButton(QStringLiteral("Start"), client), "Command1",
                       QStringLiteral("Start"));
@@ -122,12 +124,12 @@ void Form1::CreateMenu() {
     // Plain top-level commands, kept inside the window even where the desktop
     // offers a global menu bar.
     menuBar()->setNativeMenuBar(false);
-    save_ = menuBar()->addAction(QStringLiteral("Save"));
-    save_->setObjectName(QStringLiteral("Save"));
-    connect(save_, &QAction::triggered, this, [this] { SaveList(primeList_, *services_); });
-    endkey_ = menuBar()->addAction(QStringLiteral("End"));
-    endkey_->setObjectName(QStringLiteral("Endkey"));
-    connect(endkey_, &QAction::triggered, this, [] { EndProgram(); });
+    QAction* save = menuBar()->addAction(QStringLiteral("Save"));
+    save->setObjectName(QStringLiteral("Save"));
+    connect(save, &QAction::triggered, this, [this] { SaveList(primeList_, *services_); });
+    QAction* endkey = menuBar()->addAction(QStringLiteral("End"));
+    endkey->setObjectName(QStringLiteral("Endkey"));
+    connect(endkey, &QAction::triggered, this, [] { EndProgram(); });
 }
 
 void Form1::PlaceWindow() {

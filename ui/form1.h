@@ -12,8 +12,6 @@
 
 #include <memory>
 
-class QAction;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,6 +19,9 @@ namespace primora {
 
 class PrimeListView;
 class ToolkitServices;
+
+// The picture of the window and of the program, compiled in.
+inline constexpr char IconResource[] = ":/primora/primora.png";
 
 // Twips per device-independent pixel, as at 96 dots per inch.
 inline constexpr int TwipsPerPixel = 15;
@@ -54,12 +55,8 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     ToolkitServices* services_ = nullptr;
 
     QLineEdit* text1_ = nullptr;
-    QLabel* label1_ = nullptr;
-    QLabel* label2_ = nullptr;
     QPushButton* command1_ = nullptr;
     PrimeListView* list1_ = nullptr;
-    QAction* save_ = nullptr;
-    QAction* endkey_ = nullptr;
 };
 
 // Ends the program: the event loop stops and no further event is handled.
