@@ -214,6 +214,7 @@ void TestX11Window::filtersRealKeysAndBeeps_data() {
     QTest::newRow("Delete deletes") << QStringList{"Home", "Delete"} << 0 << "";
     QTest::newRow("arrows and F2") << QStringList{"Left", "Right", "F2"} << 0 << "2";
     QTest::newRow("Tab moves on") << QStringList{"Tab", "Tab", "Tab"} << 0 << "2";
+    QTest::newRow("dead key composes e acute") << QStringList{"dead_acute", "e"} << 1 << "2";
 }
 
 void TestX11Window::filtersRealKeysAndBeeps() {
