@@ -2,6 +2,7 @@
 // remainder for every divisor. The baseline runs first; every search after it
 // in the same window shows its speed-up over it as the counter "x_baseline".
 
+#include "counting_sink.h"
 #include "prime_search.h"
 
 #include <benchmark/benchmark.h>
@@ -33,15 +34,6 @@ constexpr std::pair<const char*, SearchKernel> Kernels[] = {
     {"portable", SearchKernel::Portable},
     {"avx2", SearchKernel::Avx2},
     {"avx512", SearchKernel::Avx512},
-};
-
-class CountingSink final : public primora::PrimeSink {
-  public:
-    void Receive(std::string_view decimalText) override {
-        ++count;
-        benchmark::DoNotOptimize(decimalText.data());
-    }
-    std::int64_t count = 0;
 };
 
 std::int64_t BaselineCount(std::int64_t first, std::int64_t last) {

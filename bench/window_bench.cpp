@@ -2,48 +2,19 @@
 // (offscreen), next to the search alone with a sink that only counts: what the
 // window adds is the difference.
 
-#include "form1.h"
+#include "counting_sink.h"
+#include "offscreen_window.h"
 #include "prime_search.h"
-#include "toolkit_services.h"
-
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-class SilentServices final : public primora::ToolkitServices {
-  public:
-    void MessageBox(const QString& prompt, primora::MessageIcon, const QString&) override {
-        last = prompt;
-    }
-    void Beep() override {}
-    QString last;
-};
-
-class CountingSink final : public primora::PrimeSink {
-  public:
-    void Receive(std::string_view decimalText) override {
-        ++count;
-        benchmark::DoNotOptimize(decimalText.data());
-    }
-    std::int64_t count = 0;
-};
-
 void BM_EnterToCompletionBox(benchmark::State& state) {
-    SilentServices services;
-    primora::Form1 window(&services);
-    window.show();
-    QApplication::processEvents();
-    auto* text1 = window.findChild<QLineEdit*>(QStringLiteral("Text1"));
-    text1->setText(QString::number(state.range(0)));
-    for (auto _ : state) {
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        QApplication::sendEvent(text1, &enter);
-    }
-    state.counters["primes"] = static_cast<double>(window.Primes().Count());
+    OffscreenWindow shown(QString::number(state.range(0)));
+    for (auto _ : state)
+        shown.PressEnter();
+    state.counters["primes"] = static_cast<double>(shown.window.Primes().Count());
 }
 
 void BM_SearchAlone(benchmark::State& state) {
@@ -68,10 +39,5 @@ BENCHMARK(BM_SearchAlone)
     ->Iterations(1);
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreen(argc, argv);
 }
