@@ -133,23 +133,21 @@ void TestKeyFilter::filtersTypedKeys() {
     QFETCH(QString, text1);
 
     ShownWindow shown;
-    Form1& window = shown.window;
-    RecordingServices& services = shown.services;
-    auto* textBox = window.findChild<QLineEdit*>("Text1");
+    auto* textBox = shown.Control<QLineEdit>("Text1");
     if (key == Qt::Key_Delete)
         textBox->setCursorPosition(0);
     QApplication::clipboard()->setText("99");
-    QWidget* target = window.findChild<QWidget*>(focus);
+    QWidget* target = shown.Control(focus);
     target->setFocus();
 
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text);
     QApplication::sendEvent(target, &press);
     QApplication::sendEvent(target, &release);
-    QCOMPARE(services.beeps, beeps);
+    QCOMPARE(shown.services.beeps, beeps);
     QCOMPARE(textBox->text(), text1);
     QCOMPARE(QApplication::focusWidget(), target);
-    QVERIFY(services.boxes.empty());
+    QVERIFY(shown.services.boxes.empty());
 }
 
 void TestKeyFilter::filtersComposedText_data() {
@@ -168,22 +166,18 @@ void TestKeyFilter::filtersComposedText() {
     QFETCH(QString, text1);
 
     ShownWindow shown;
-    Form1& window = shown.window;
-    RecordingServices& services = shown.services;
-    auto* textBox = window.findChild<QLineEdit*>("Text1");
+    auto* textBox = shown.Control<QLineEdit>("Text1");
     textBox->setFocus();
     QInputMethodEvent input;
     input.setCommitString(commit);
     QApplication::sendEvent(textBox, &input);
-    QCOMPARE(services.beeps, beeps);
+    QCOMPARE(shown.services.beeps, beeps);
     QCOMPARE(textBox->text(), text1);
 }
 
 void TestKeyFilter::pasteIsNotTyping() {
     ShownWindow shown;
-    Form1& window = shown.window;
-    RecordingServices& services = shown.services;
-    auto* textBox = window.findChild<QLineEdit*>("Text1");
+    auto* textBox = shown.Control<QLineEdit>("Text1");
     textBox->setFocus();
     QApplication::clipboard()->setText(" 1e2");
     // What the context menu's Paste does, and Shift+Insert, which types no
@@ -191,11 +185,11 @@ void TestKeyFilter::pasteIsNotTyping() {
     textBox->paste();
     QTest::keyClick(textBox, Qt::Key_Insert, Qt::ShiftModifier);
     QCOMPARE(textBox->text(), QStringLiteral("2 1e2 1e2"));
-    QCOMPARE(services.beeps, 0);
+    QCOMPARE(shown.services.beeps, 0);
     // Whatever arrives is judged by the limit check.
     textBox->setText(" 1e2");
-    window.findChild<QPushButton*>("Command1")->click();
-    QCOMPARE(window.Primes().Count(), 25);
+    shown.Control<QPushButton>("Command1")->click();
+    QCOMPARE(shown.window.Primes().Count(), 25);
 }
 
 void TestKeyFilter::leavesMessageBoxesAlone() {

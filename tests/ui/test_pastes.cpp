@@ -59,10 +59,8 @@ void TestPastes::judgesPastedText() {
     QFETCH(int, count);
 
     ShownWindow shown;
-    Form1& window = shown.window;
-    RecordingServices& services = shown.services;
-    auto* textBox = window.findChild<QLineEdit*>("Text1");
-    auto* start = window.findChild<QPushButton*>("Command1");
+    auto* textBox = shown.Control<QLineEdit>("Text1");
+    auto* start = shown.Control<QPushButton>("Command1");
     textBox->setText("10");
     start->click();
 
@@ -71,10 +69,10 @@ void TestPastes::judgesPastedText() {
     textBox->paste();
     QCOMPARE(textBox->text().size(), pasted.size());
     start->click();
-    QCOMPARE(window.Primes().Count(), count);
-    QCOMPARE(services.boxes.size(), 2u);
-    QCOMPARE(services.boxes.back().title.isEmpty(), count != 4);
-    QCOMPARE(services.beeps, 0);
+    QCOMPARE(shown.window.Primes().Count(), count);
+    QCOMPARE(shown.services.boxes.size(), 2u);
+    QCOMPARE(shown.services.boxes.back().title.isEmpty(), count != 4);
+    QCOMPARE(shown.services.beeps, 0);
 }
 
 QTEST_MAIN(TestPastes)
