@@ -5,6 +5,7 @@
 #include "run_start.h"
 #include "save_list.h"
 #include "toolkit_services.h"
+#include "window_font.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QWindow>
 
 #include <climits>
@@ -39,6 +41,11 @@ constexpr Placement Command1Place = {1395, 0, 540, 510};
 constexpr Placement List1Place = {-15, 510, 1980, 960};
 
 const QColor HintColour(0x80, 0x80, 0x80);
+
+// The largest limit, which the text box must show whole.
+constexpr char LargestLimit[] = "2147483647";
+// A line edit keeps this many pixels between its frame and its text.
+constexpr int LineEditMargin = 2;
 
 int Pixels(float twips) {
     return static_cast<int>(std::lround(twips / TwipsPerPixel));
@@ -112,6 +119,15 @@ void Form1::CreateControls() {
 
     list1_ = Named(new PrimeListView(primeList_, client), "List1", QStringLiteral("Prime numbers"));
     list1_->setGeometry(Rect(List1Place));
+
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    setFont(WindowFont({
+        {label1->text(), label1->size()},
+        {label2->text(), label2->size()},
+        {command1_->text(), command1_->size().shrunkBy({frame, frame, frame, frame})},
+        {QString::fromLatin1(LargestLimit),
+         text1_->size().shrunkBy({frame + LineEditMargin, frame, frame + LineEditMargin, frame})},
+    }));
 
     // The text box overlaps the label's bottom strip and is drawn over it.
     text1_->raise();
