@@ -170,7 +170,16 @@ int PrimeListView::RowHeight() const {
 }
 
 std::int64_t PrimeListView::VisibleRowCount() const {
-    return std::max(1, viewport()->height() / RowHeight());
+    // The window may end above the list's bottom edge (the resize rule lets
+    // the list run past it), so only the part its parents show counts.
+    QRect shown = viewport()->rect();
+    for (const QWidget* parent = viewport()->parentWidget(); parent;
+         parent = parent->parentWidget()) {
+        shown &= QRect(viewport()->mapFrom(parent, QPoint(0, 0)), parent->size());
+        if (parent->isWindow())
+            break;
+    }
+    return std::max(1, shown.height() / RowHeight());
 }
 
 void PrimeListView::SetCurrentIndex(std::int64_t index) {

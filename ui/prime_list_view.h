@@ -29,7 +29,8 @@ class PrimeListView final : public QAbstractScrollArea {
     std::int64_t CurrentIndex() const { return current_; }
     std::int64_t TopIndex() const;
     int RowHeight() const;
-    // Rows that fit whole in the viewport, at least 1.
+    // Rows that fit whole in the part of the viewport that the window shows,
+    // at least 1.
     std::int64_t VisibleRowCount() const;
     // Selects the entry and scrolls it into view. Precondition: 0 <= index < List().Count().
     void SetCurrentIndex(std::int64_t index);

@@ -31,14 +31,15 @@ class KeyRecordingWindow final : public QWidget {
     std::vector<int> received;
 };
 
-// A shown view exactly ShownRows rows high, in a window that records keys.
+// A shown view exactly ShownRows rows high, in a window that records keys and
+// shows all of the view but its bottom `hiddenRows` rows.
 struct Fixture {
-    explicit Fixture(std::int64_t entries) {
+    explicit Fixture(std::int64_t entries, int hiddenRows = 0) {
         for (std::int64_t value = 0; value < entries; ++value)
             list.Append(std::to_string(value));
         view = new PrimeListView(list, &window);
         view->setGeometry(0, 0, ViewWidth, 2 * view->frameWidth() + ShownRows * view->RowHeight());
-        window.resize(view->size());
+        window.resize(view->width(), view->height() - hiddenRows * view->RowHeight());
         window.show();
         view->setFocus();
     }
@@ -71,6 +72,8 @@ class TestPrimeListView : public QObject {
     void keepsAppendOrder();
     void movesWithKeys_data();
     void movesWithKeys();
+    void keepsEntryInShownPart_data();
+    void keepsEntryInShownPart();
     void leavesOtherKeysToWindow_data();
     void leavesOtherKeysToWindow();
     void selectsClickedEntry();
@@ -138,6 +141,36 @@ void TestPrimeListView::movesWithKeys() {
     QCOMPARE(fixture.view->CurrentIndex(), current);
     QCOMPARE(fixture.view->TopIndex(), top);
     QVERIFY(fixture.window.received.empty());
+}
+
+void TestPrimeListView::keepsEntryInShownPart_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("presses");
+
+    QTest::newRow("down") << int(Qt::Key_Down) << 7;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 3;
+    QTest::newRow("end") << int(Qt::Key_End) << 1;
+}
+
+void TestPrimeListView::keepsEntryInShownPart() {
+    QFETCH(int, key);
+    QFETCH(int, presses);
+
+    constexpr int HiddenRows = 2;
+    Fixture fixture(100, HiddenRows);
+    QCOMPARE(fixture.view->VisibleRowCount(), ShownRows - HiddenRows);
+    for (int press = 0; press < presses; ++press) {
+        QTest::keyClick(fixture.view, Qt::Key(key));
+        const auto row = static_cast<int>(fixture.view->CurrentIndex() - fixture.view->TopIndex());
+        const QPoint top = fixture.view->viewport()->mapTo(
+            &fixture.window, QPoint(0, row * fixture.view->RowHeight()));
+        QVERIFY(top.y() >= 0);
+        QVERIFY2(top.y() + fixture.view->RowHeight() <= fixture.window.height(),
+                 qPrintable(QStringLiteral("entry %1 ends at %2, below the window's %3")
+                                .arg(fixture.view->CurrentIndex())
+                                .arg(top.y() + fixture.view->RowHeight())
+                                .arg(fixture.window.height())));
+    }
 }
 
 void TestPrimeListView::leavesOtherKeysToWindow_data() {
