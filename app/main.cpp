@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QIcon>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+int main() {
+    // The program takes no command line, not even the toolkit's own options
+    // (-style, -qwindowgeometry and the like).
+    char name[] = "primora";
+    char* arguments[] = {name, nullptr};
+    int count = 1;
+    QApplication app(count, arguments);
     // The application's title, shown on boxes that have none of their own.
     // Set as the name, not the display name: Qt would append a display name
     // to every window caption.

@@ -19,6 +19,7 @@ class PromptRecorder final : public primora::ToolkitServices {
         prompts << prompt;
     }
     void Beep() override {}
+    void ShowBusy(bool) override {}
     QStringList prompts;
 };
 

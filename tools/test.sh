@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer trees, and runs
-# every test in both. Tests that need a real window system get Xvfb with
-# openbox, started here and stopped on exit.
+# every test in both. The window tests start Xvfb displays with each window
+# manager themselves; the package test gets one with openbox, started here and
+# stopped on exit.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+source "$ROOT/tools/x11.sh"
 
-TEST_PACKAGES=(xvfb openbox x11-utils xdotool clang-14 libclang-rt-14-dev
+TEST_PACKAGES=("${WINDOW_MANAGER_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_tree build -DCMAKE_BUILD_TYPE=Release
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
 
-source "$ROOT/tools/x11.sh"
-start_x11
+start_x11 || true
 trap stop_x11 EXIT
 
 status=0

@@ -1,11 +1,14 @@
 #include "form1.h"
 
 #include "key_filter.h"
+#include "menu_keyboard.h"
 #include "prime_list_view.h"
 #include "run_start.h"
 #include "save_list.h"
 #include "toolkit_services.h"
 #include "window_font.h"
+#include "window_manager.h"
+#include "window_style.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 
 #include <climits>
@@ -75,7 +79,14 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
     setWindowIcon(QIcon(QString::fromLatin1(IconResource)));
     CreateControls();
     CreateMenu();
+    // Made after the controls, so that it outlives them when the window's
+    // children are deleted in order.
+    auto* style = new WindowStyle;
+    style->setParent(this);
+    command1_->setStyle(style);
+    menuBar()->setStyle(style);
     PlaceWindow();
+    manager_ = std::make_unique<WindowManagerWatch>(*this, [this] { ApplyResizeRule(*this); });
     // Every typed character passes the key filter before the focused control
     // sees it, whichever control that is.
     qApp->installEventFilter(this);
@@ -146,6 +157,7 @@ void Form1::CreateMenu() {
     QAction* endkey = menuBar()->addAction(QStringLiteral("End"));
     endkey->setObjectName(QStringLiteral("Endkey"));
     connect(endkey, &QAction::triggered, this, [] { EndProgram(); });
+    menuKeyboard_ = std::make_unique<MenuKeyboard>(*menuBar());
 }
 
 void Form1::PlaceWindow() {
@@ -164,7 +176,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         ApplyResizeRule(*this);
         return false;
     }
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::InputMethod)
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+        event->type() != QEvent::InputMethod)
         return QMainWindow::eventFilter(watched, event);
     // A key event climbs from the focused control to its parents: judge it
     // once, where it starts, and only in this window (not in its message
@@ -181,6 +194,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     }
 
     auto* key = static_cast<QKeyEvent*>(event);
+    if (menuKeyboard_->HandleKey(*key))
+        return true;
+    if (event->type() == QEvent::KeyRelease)
+        return false;
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -215,6 +232,10 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 float Form1::OuterHeight() const {
+    if (const auto frame = manager_->Framed()) {
+        const int height = frame->client.height() + frame->extents.top() + frame->extents.bottom();
+        return static_cast<float>(height / devicePixelRatioF() * TwipsPerPixel);
+    }
     return static_cast<float>(frameGeometry().height() * TwipsPerPixel);
 }
 
@@ -223,12 +244,25 @@ void Form1::SetListHeight(float twips) {
 }
 
 void Form1::SetOuterWidth(float twips) {
-    // A maximised or minimised window keeps the size the platform gave it;
+    // A window manager that maximises a window resizes it first and says so
+    // an instant later. The width waits for what the window system has
+    // already sent, so that a resize of that kind is not undone.
+    QTimer::singleShot(0, this, [this, twips] { HoldOuterWidth(twips); });
+}
+
+void Form1::HoldOuterWidth(float twips) {
+    // A maximised or minimised window keeps the size the manager gave it;
     // the rule holds again once the window is back to normal.
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) ||
+        manager_->HoldsSize())
         return;
-    const int frameWidth = frameGeometry().width() - width();
-    const int clientWidth = Pixels(twips) - frameWidth;
+    // In device pixels, where the manager's frame is counted exactly.
+    const qreal scale = devicePixelRatioF();
+    const auto frame = manager_->Framed();
+    const int frameWidth = frame ? frame->extents.left() + frame->extents.right()
+                                 : qRound((frameGeometry().width() - width()) * scale);
+    const int outerWidth = static_cast<int>(std::lround(twips / TwipsPerPixel * scale));
+    const int clientWidth = qRound((outerWidth - frameWidth) / scale);
     if (width() != clientWidth)
         resize(clientWidth, height());
 }

@@ -17,8 +17,10 @@ class QPushButton;
 
 namespace primora {
 
+class MenuKeyboard;
 class PrimeListView;
 class ToolkitServices;
+class WindowManagerWatch;
 
 // The picture of the window and of the program, compiled in.
 inline constexpr char IconResource[] = ":/primora/primora.png";
@@ -49,9 +51,12 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     float OuterHeight() const override;
     void SetListHeight(float twips) override;
     void SetOuterWidth(float twips) override;
+    void HoldOuterWidth(float twips);
 
     PrimeList primeList_;
     std::unique_ptr<ToolkitServices> ownServices_;
+    std::unique_ptr<MenuKeyboard> menuKeyboard_;
+    std::unique_ptr<WindowManagerWatch> manager_;
     ToolkitServices* services_ = nullptr;
 
     QLineEdit* text1_ = nullptr;

@@ -34,7 +34,9 @@ void RunStart(const QString& limitText, PrimeList& list, ToolkitServices& servic
     }
     list.Clear();
     AppendingSink sink(list);
+    services.ShowBusy(true);
     FindPrimes(check.limit, sink);
+    services.ShowBusy(false);
     services.MessageBox(CompletionText(list.Count()), MessageIcon::Information);
 }
 

@@ -22,7 +22,7 @@ QString CompletionText(std::int64_t count);
 // On a rejected limit shows the warning box and changes nothing; otherwise
 // empties `list`, fills it with the primes up to the limit, and shows the
 // completion box with the list's count. Runs the whole search before it
-// returns.
+// returns, showing the busy pointer meanwhile.
 void RunStart(const QString& limitText, PrimeList& list, ToolkitServices& services);
 
 } // namespace primora

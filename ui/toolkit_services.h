@@ -1,7 +1,7 @@
 #pragma once
 
-// What the commands ask of the windowing toolkit: a modal message box and the
-// beep. The program uses QtServices; tests put a recorder in its place, so no
+// What the commands ask of the windowing toolkit: a modal message box, the
+// beep and the busy pointer. The program uses QtServices; tests put a recorder in its place, so no
 // command needs a real screen.
 
 #include <QString>
@@ -22,6 +22,10 @@ class ToolkitServices {
     virtual void MessageBox(const QString& prompt, MessageIcon icon, const QString& title = {}) = 0;
     // An audible beep; returns at once.
     virtual void Beep() = 0;
+    // Shows, or stops showing, that the program is busy and takes no input.
+    // The change is on the screen when the call returns, so it shows during
+    // work that keeps the event loop from running.
+    virtual void ShowBusy(bool busy) = 0;
 };
 
 class QtServices final : public ToolkitServices {
@@ -30,6 +34,7 @@ class QtServices final : public ToolkitServices {
 
     void MessageBox(const QString& prompt, MessageIcon icon, const QString& title) override;
     void Beep() override;
+    void ShowBusy(bool busy) override;
 
   private:
     QWidget* parent_ = nullptr;

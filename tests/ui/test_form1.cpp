@@ -35,6 +35,8 @@ class TestForm1 : public QObject {
     void placesControls_data();
     void placesControls();
     void movesFocusInTabOrder();
+    void showsWhereFocusIs_data();
+    void showsWhereFocusIs();
     void startFillsList_data();
     void startFillsList();
     void rejectedLimitChangesNothing_data();
@@ -120,6 +122,31 @@ void TestForm1::movesFocusInTabOrder() {
     QCOMPARE(shown.services.beeps, 0);
 }
 
+void TestForm1::showsWhereFocusIs_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tabs"); // from Text1, where the focus starts
+
+    QTest::newRow("Text1") << "Text1" << 3;
+    QTest::newRow("Command1, the default button") << "Command1" << 1;
+    QTest::newRow("List1") << "List1" << 2;
+}
+
+void TestForm1::showsWhereFocusIs() {
+    QFETCH(QString, name);
+    QFETCH(int, tabs);
+
+    ShownWindow shown;
+    QWidget* control = shown.Control<QWidget>(name);
+    // Drawn with the focus elsewhere, then reached by Tab as a user would.
+    shown.Control<QWidget>(name == "Command1" ? "List1" : "Command1")->setFocus();
+    const QImage without = control->grab().toImage();
+    shown.Control<QWidget>("Text1")->setFocus();
+    for (int tab = 0; tab < tabs; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control);
+    QVERIFY2(control->grab().toImage() != without, "the control looks the same with the focus");
+}
+
 void TestForm1::startFillsList_data() {
     QTest::addColumn<QString>("limit");
     QTest::addColumn<int>("count");
@@ -137,7 +164,16 @@ void TestForm1::startFillsList() {
     QFETCH(QString, last);
 
     ShownWindow shown;
+    // The list's count and the boxes shown at each change of the pointer.
+    std::vector<std::pair<std::int64_t, std::size_t>> atBusy;
+    shown.services.onBusy = [&](bool) {
+        atBusy.emplace_back(shown.window.Primes().Count(), shown.services.boxes.size());
+    };
     shown.Start(limit);
+    // Busy from before the first prime until after the last, and no longer
+    // once the box shows.
+    QCOMPARE(shown.services.busy, (std::vector<bool>{true, false}));
+    QCOMPARE(atBusy, (std::vector<std::pair<std::int64_t, std::size_t>>{{0, 0}, {count, 0}}));
     const QStringList entries = shown.Entries();
     QCOMPARE(entries.size(), count);
     QCOMPARE(entries.first(), QStringLiteral("2"));
@@ -169,6 +205,7 @@ void TestForm1::rejectedLimitChangesNothing() {
     shown.Start(limit);
     QCOMPARE(shown.Entries(), (QStringList{"2", "3", "5", "7"}));
     QCOMPARE(shown.services.boxes.size(), 2u);
+    QCOMPARE(shown.services.busy.size(), 2u); // from the first Start alone
     const RecordedBox& box = shown.services.boxes.back();
     QCOMPARE(box.prompt, QStringLiteral("The number you type is unsuitable."));
     QCOMPARE(box.icon, MessageIcon::Exclamation);

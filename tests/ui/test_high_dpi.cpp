@@ -149,7 +149,7 @@ void TestHighDpi::holdsOuterWidth() {
     ShownWindow shown;
     if (requested.isValid())
         shown.window.resize(requested);
-    QCOMPARE(shown.window.frameGeometry().width(), Pixels(primora::FixedWindowWidth));
+    QTRY_COMPARE(shown.window.frameGeometry().width(), Pixels(primora::FixedWindowWidth));
     const QRect list = shown.Control<QWidget>("List1")->geometry();
     QCOMPARE(list.topLeft(), QPoint(-1, 34));
     QCOMPARE(list.width(), 132);

@@ -27,6 +27,7 @@ class BoxShowingServices final : public primora::ToolkitServices {
         real_.MessageBox(prompt, icon, title);
     }
     void Beep() override { ++beeps; }
+    void ShowBusy(bool busy) override { real_.ShowBusy(busy); }
     int beeps = 0;
 
   private:

@@ -1,28 +1,43 @@
-// The window on a real X server with a real window manager: the frame, the
-// window manager's resizes, the keys that X11 really sends, and the beep.
-// tools/test.sh starts Xvfb with openbox and names the display in
-// PRIMORA_X11_DISPLAY.
+// The window on a real X server under a real window manager: the frame that
+// the manager draws, its maximising, minimising and resizing, the keys that
+// X11 really sends, the bell, and the pointer during a search. Each case opens
+// a window of its own, as a fresh start of the program would, and judges it
+// once the manager and the window have stopped moving it.
+// tools/with_window_manager.sh starts Xvfb with a manager and names the
+// display in PRIMORA_X11_DISPLAY.
 
 #include "form1.h"
+#include "prime_list_view.h"
 #include "resize_rule.h"
 #include "toolkit_services.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <sys/socket.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 // The XKB header names a member "explicit", a keyword in C++.
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using primora::Form1;
@@ -30,54 +45,308 @@ using primora::Form1;
 namespace {
 
 constexpr int SkipReturnCode = 77;
+// The races with the manager are lost now and then, not every time.
+constexpr int FreshStarts = 5;
+// How long the window must keep still before its place counts as settled.
+constexpr int SettleMs = 300;
+// How long a manager may take to do what it is asked, on a busy machine.
+constexpr int PatienceMs = 20000;
 
-// Beeps for real, records message boxes instead of blocking on them.
+// The program's own services, except that message boxes are recorded instead
+// of blocking the test.
 class BeepingServices final : public primora::ToolkitServices {
   public:
     void MessageBox(const QString& prompt, primora::MessageIcon, const QString&) override {
         prompts << prompt;
+        if (onBox)
+            onBox();
     }
-    void Beep() override { QApplication::beep(); }
+    void Beep() override { real_.Beep(); }
+    void ShowBusy(bool busy) override { real_.ShowBusy(busy); }
+
     QStringList prompts;
+    std::function<void()> onBox;
+
+  private:
+    primora::QtServices real_{nullptr};
 };
 
-// A second client of the display that counts the bells the server rings.
-class BellCounter {
+xcb_connection_t* QtConnection() {
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_window_t Root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(QtConnection())).data->root;
+}
+
+xcb_atom_t Atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        QtConnection(),
+        xcb_intern_atom(QtConnection(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The 32-bit values of a window's property, empty when it has none.
+std::vector<std::uint32_t> Values(xcb_window_t window, const char* property) {
+    auto* reply = xcb_get_property_reply(QtConnection(),
+                                         xcb_get_property(QtConnection(), 0, window, Atom(property),
+                                                          XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                         nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+xcb_window_t Id(const QWidget& window) {
+    return static_cast<xcb_window_t>(window.winId());
+}
+
+// A message to the window manager about `window`, as pagers and wmctrl send it.
+void AskManager(const QWidget& window, const char* type, std::vector<std::uint32_t> data) {
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = Id(window);
+    message.type = Atom(type);
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(QtConnection(), 0, Root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(QtConnection());
+}
+
+constexpr std::uint32_t StateRemove = 0;
+constexpr std::uint32_t StateAdd = 1;
+constexpr std::uint32_t FromPager = 2;
+constexpr std::uint32_t IconicState = 3;
+
+void Maximise(const QWidget& window, std::uint32_t action) {
+    AskManager(window, "_NET_WM_STATE",
+               {action, Atom("_NET_WM_STATE_MAXIMIZED_VERT"), Atom("_NET_WM_STATE_MAXIMIZED_HORZ"),
+                FromPager});
+}
+
+// What the server and the manager say of the window, in device pixels.
+struct Placement {
+    QRect outer;  // the client area grown by the manager's frame extents
+    QRect client; // on the root window
+    bool framed = false;
+    bool maximised = false;
+    bool minimised = false;
+    int listHeight = 0; // as the program laid it out, in its own pixels
+
+    bool operator==(const Placement&) const = default;
+};
+
+// For the log: what the tests measured under each manager.
+void Report(const char* when, const Placement& place) {
+    qInfo("%s: outer %dx%d at %d,%d, client %dx%d, list %d px%s", when, place.outer.width(),
+          place.outer.height(), place.outer.x(), place.outer.y(), place.client.width(),
+          place.client.height(), place.listHeight, place.maximised ? ", maximised" : "");
+}
+
+Placement PlacementOf(const QWidget& window) {
+    Placement place;
+    xcb_connection_t* connection = QtConnection();
+    const xcb_window_t id = Id(window);
+    auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, Root(), 0, 0), nullptr);
+    if (geometry && origin)
+        place.client = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+
+    const std::vector<std::uint32_t> extents = Values(id, "_NET_FRAME_EXTENTS");
+    place.framed = extents.size() == 4;
+    place.outer = place.framed ? place.client.adjusted(-int(extents[0]), -int(extents[2]),
+                                                       int(extents[1]), int(extents[3]))
+                               : place.client;
+    const std::vector<std::uint32_t> state = Values(id, "_NET_WM_STATE");
+    const auto has = [&](const char* name) {
+        return std::find(state.begin(), state.end(), Atom(name)) != state.end();
+    };
+    place.maximised = has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    const std::vector<std::uint32_t> wmState = Values(id, "WM_STATE");
+    place.minimised = !wmState.empty() && wmState[0] == IconicState;
+    place.listHeight = window.findChild<QWidget*>("List1")->height();
+    return place;
+}
+
+// The placement once neither the manager nor the window has changed it for
+// SettleMs.
+Placement Settled(const QWidget& window) {
+    QElapsedTimer patience;
+    patience.start();
+    Placement place = PlacementOf(window);
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < SettleMs && patience.elapsed() < PatienceMs) {
+        QTest::qWait(50);
+        const Placement now = PlacementOf(window);
+        if (!(now == place)) {
+            place = now;
+            still.restart();
+        }
+    }
+    return place;
+}
+
+// The work area of the current desktop, where a maximised window goes.
+QRect WorkArea() {
+    const std::vector<std::uint32_t> area = Values(Root(), "_NET_WORKAREA");
+    const std::vector<std::uint32_t> desktop = Values(Root(), "_NET_CURRENT_DESKTOP");
+    const std::size_t first = 4 * (desktop.empty() ? 0 : desktop[0]);
+    if (area.size() < first + 4)
+        return QGuiApplication::primaryScreen()->geometry();
+    return QRect(int(area[first]), int(area[first + 1]), int(area[first + 2]),
+                 int(area[first + 3]));
+}
+
+qreal Scale(const QWidget& window) {
+    return window.devicePixelRatio();
+}
+
+// The outer width that the rule holds, in device pixels.
+int HeldOuterWidth(const QWidget& window) {
+    return static_cast<int>(std::lround(primora::FixedWindowWidth / 15 * Scale(window)));
+}
+
+// The list height that the rule gives for the window's outer height.
+int ExpectedListHeight(const QWidget& window, const Placement& place) {
+    const float outerHeight = static_cast<float>(place.outer.height() / Scale(window) * 15);
+    return static_cast<int>(std::lround(primora::ListHeightFor(outerHeight) / 15));
+}
+
+// The window as the rule leaves it in the normal state.
+void VerifyHeldBy(const QWidget& window, const Placement& place) {
+    QVERIFY2(place.framed, "the manager gave the window no frame extents");
+    QVERIFY(!place.maximised && !place.minimised);
+    QCOMPARE(place.outer.width(), HeldOuterWidth(window));
+    QCOMPARE(place.listHeight, ExpectedListHeight(window, place));
+}
+
+// Shows a new window and waits for the manager to frame it.
+void Open(Form1& window) {
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, PatienceMs));
+    QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).framed, PatienceMs);
+}
+
+void OpenActive(Form1& window) {
+    Open(window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window, PatienceMs));
+}
+
+// Asks for a new client size the way another client would: the window manager
+// intercepts the request and resizes the window itself.
+void RequestClientSize(const QWidget& window, QSize size) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width() * Scale(window)),
+                                    static_cast<std::uint32_t>(size.height() * Scale(window))};
+    xcb_configure_window(QtConnection(), Id(window),
+                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(QtConnection());
+}
+
+// Types through the X server, as a keyboard would.
+void TypeKeys(const QStringList& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), QStringList{"key", "--delay", "60"} + keys);
+    QVERIFY(xdotool.waitForFinished(PatienceMs));
+    QCOMPARE(xdotool.exitCode(), 0);
+}
+
+// A second client of the display: counts the bells that the server rings,
+// and follows the cursor that it shows, from a thread of its own so that it
+// sees the cursor while the window's thread is busy.
+class DisplayWatcher {
   public:
-    explicit BellCounter(const QByteArray& display)
+    explicit DisplayWatcher(const QByteArray& display)
         : connection_(xcb_connect(display.constData(), nullptr)) {
-        auto* reply = xcb_xkb_use_extension_reply(
+        auto* xkb = xcb_xkb_use_extension_reply(
             connection_,
             xcb_xkb_use_extension(connection_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
             nullptr);
-        usable_ = reply && reply->supported;
-        std::free(reply);
+        auto* xfixes = xcb_xfixes_query_version_reply(
+            connection_, xcb_xfixes_query_version(connection_, 4, 0), nullptr);
+        usable_ = xkb && xkb->supported && xfixes;
+        std::free(xkb);
+        std::free(xfixes);
         if (!usable_)
             return;
-        eventBase_ = xcb_get_extension_data(connection_, &xcb_xkb_id)->first_event;
+        xkbBase_ = xcb_get_extension_data(connection_, &xcb_xkb_id)->first_event;
+        xfixesBase_ = xcb_get_extension_data(connection_, &xcb_xfixes_id)->first_event;
         xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_BELL_NOTIFY,
                               0, XCB_XKB_EVENT_TYPE_BELL_NOTIFY, 0, 0, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_xfixes_select_cursor_input(connection_, root,
+                                       XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
         Sync();
+        reader_ = std::thread([this] { Read(); });
     }
-    ~BellCounter() { xcb_disconnect(connection_); }
+    ~DisplayWatcher() {
+        // Cutting the connection ends the reader's wait for an event.
+        shutdown(xcb_get_file_descriptor(connection_), SHUT_RDWR);
+        if (reader_.joinable())
+            reader_.join();
+        xcb_disconnect(connection_);
+    }
 
     bool Usable() const { return usable_; }
 
     // Bells rung since the last call, after the server has caught up.
-    int Take() {
-        QTest::qWait(150);
+    int TakeBells() {
+        QTest::qWait(200);
         Sync();
-        int bells = 0;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            const auto* bell = reinterpret_cast<xcb_xkb_bell_notify_event_t*>(event);
-            if ((event->response_type & 0x7f) == eventBase_ && bell->xkbType == XCB_XKB_BELL_NOTIFY)
-                ++bells;
-            std::free(event);
-        }
-        return bells;
+        QTest::qWait(50);
+        return bells_.exchange(0);
     }
 
+    // The serial of the cursor shown now.
+    std::uint32_t CursorShown() {
+        auto* image = xcb_xfixes_get_cursor_image_reply(
+            connection_, xcb_xfixes_get_cursor_image(connection_), nullptr);
+        const std::uint32_t serial = image ? image->cursor_serial : 0;
+        std::free(image);
+        return serial;
+    }
+
+    // Cursors shown since the last call, each with whether `marker` was set
+    // when the watcher saw it.
+    std::vector<std::pair<std::uint32_t, bool>> TakeCursors() {
+        Sync();
+        QTest::qWait(50);
+        std::lock_guard lock(mutex_);
+        return std::exchange(cursors_, {});
+    }
+
+    std::atomic<bool> marker = false;
+
   private:
+    void Read() {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == xkbBase_ &&
+                reinterpret_cast<xcb_xkb_bell_notify_event_t*>(event)->xkbType ==
+                    XCB_XKB_BELL_NOTIFY) {
+                ++bells_;
+            } else if (type == xfixesBase_ + XCB_XFIXES_CURSOR_NOTIFY) {
+                const auto* cursor = reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(event);
+                std::lock_guard lock(mutex_);
+                cursors_.emplace_back(cursor->cursor_serial, marker.load());
+            }
+            std::free(event);
+        }
+    }
+
     // A round trip: every request sent before it has been handled.
     void Sync() {
         std::free(
@@ -86,59 +355,13 @@ class BellCounter {
 
     xcb_connection_t* connection_;
     bool usable_ = false;
-    std::uint8_t eventBase_ = 0;
+    std::uint8_t xkbBase_ = 0;
+    std::uint8_t xfixesBase_ = 0;
+    std::atomic<int> bells_ = 0;
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint32_t, bool>> cursors_;
+    std::thread reader_;
 };
-
-xcb_connection_t* QtConnection() {
-    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-// The outer rectangle as the window manager's frame window has it.
-QRect FrameOnServer(const QWidget& window) {
-    xcb_connection_t* connection = QtConnection();
-    xcb_window_t current = static_cast<xcb_window_t>(window.winId());
-    xcb_window_t root = 0;
-    // Climb to the child of the root: the frame that the manager put around us.
-    for (;;) {
-        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
-        root = tree->root;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (parent == root)
-            break;
-        current = parent;
-    }
-    auto* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, current), nullptr);
-    const QRect frame(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                      geometry->height + 2 * geometry->border_width);
-    std::free(geometry);
-    return frame;
-}
-
-// Asks for a new client size the way another client would: the window manager
-// intercepts the request and resizes the window itself.
-void RequestClientSize(const QWidget& window, QSize size) {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
-                                    static_cast<std::uint32_t>(size.height())};
-    xcb_configure_window(QtConnection(), static_cast<xcb_window_t>(window.winId()),
-                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    xcb_flush(QtConnection());
-}
-
-int ExpectedListHeight(const QWidget& window) {
-    const float twips =
-        primora::ListHeightFor(static_cast<float>(FrameOnServer(window).height() * 15));
-    return static_cast<int>(std::lround(twips / 15));
-}
-
-// Types through the X server, as a keyboard would.
-void TypeKeys(const QStringList& keys) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), QStringList{"key", "--delay", "30"} + keys);
-    QVERIFY(xdotool.waitForFinished(10000));
-    QCOMPARE(xdotool.exitCode(), 0);
-}
 
 } // namespace
 
@@ -147,41 +370,112 @@ class TestX11Window : public QObject {
 
   private slots:
     void initTestCase();
-    void opensWithFrameAtItsPlace();
+    void opensHeldByTheRule_data();
+    void opensHeldByTheRule();
+    void maximisesAndRestores_data();
+    void maximisesAndRestores();
+    void minimisesAndRestores();
     void holdsWidthAgainstManager_data();
     void holdsWidthAgainstManager();
     void filtersRealKeysAndBeeps_data();
     void filtersRealKeysAndBeeps();
+    void reachesMenuFromKeyboard_data();
+    void reachesMenuFromKeyboard();
+    void endsFromKeyboard();
+    void keepsKeyboardEntryInSight();
+    void showsBusyCursorDuringSearch();
 
   private:
-    std::unique_ptr<BellCounter> bells_;
+    std::unique_ptr<DisplayWatcher> watcher_;
+    QTemporaryDir workDir_;
 };
 
 void TestX11Window::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    bells_ = std::make_unique<BellCounter>(qgetenv("DISPLAY"));
-    QVERIFY2(bells_->Usable(), "the X server has no XKB extension");
+    watcher_ = std::make_unique<DisplayWatcher>(qgetenv("DISPLAY"));
+    QVERIFY2(watcher_->Usable(), "the X server lacks the XKB or XFIXES extension");
+    // Save writes recoad.txt here, not in the build tree.
+    QVERIFY(QDir::setCurrent(workDir_.path()));
 }
 
-void TestX11Window::opensWithFrameAtItsPlace() {
+void TestX11Window::opensHeldByTheRule_data() {
+    QTest::addColumn<int>("start");
+    for (int start = 1; start <= FreshStarts; ++start)
+        QTest::addRow("start %d", start) << start;
+}
+
+void TestX11Window::opensHeldByTheRule() {
     BeepingServices services;
     Form1 window(&services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The frame is known only once the manager has reparented the window.
-    QTRY_COMPARE(FrameOnServer(window).width(), 140);
-    QCOMPARE(window.frameGeometry().width(), 140);
+    Open(window);
+    const Placement place = Settled(window);
+    Report("opened", place);
+    VerifyHeldBy(window, place);
     QCOMPARE(window.centralWidget()->mapToGlobal(QPoint(0, 0)), QPoint(354, 208));
-    QTRY_COMPARE(window.findChild<QWidget*>("List1")->height(), ExpectedListHeight(window));
     QCOMPARE(window.windowHandle()->title(), QStringLiteral("Prime number"));
 }
 
+void TestX11Window::maximisesAndRestores_data() {
+    QTest::addColumn<int>("start");
+    for (int start = 1; start <= FreshStarts; ++start)
+        QTest::addRow("start %d", start) << start;
+}
+
+void TestX11Window::maximisesAndRestores() {
+    BeepingServices services;
+    Form1 window(&services);
+    Open(window);
+    const Placement normal = Settled(window);
+    VerifyHeldBy(window, normal);
+
+    for (int round = 1; round <= 2; ++round) {
+        Maximise(window, StateAdd);
+        QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).maximised, PatienceMs);
+        const Placement maximised = Settled(window);
+        Report("maximised", maximised);
+        QVERIFY2(maximised.maximised, qPrintable(QStringLiteral("round %1: the manager no longer "
+                                                                "counts the window maximised")
+                                                     .arg(round)));
+        QVERIFY2(maximised.outer.contains(WorkArea()),
+                 qPrintable(QStringLiteral("round %1: %2x%3 does not fill the work area")
+                                .arg(round)
+                                .arg(maximised.outer.width())
+                                .arg(maximised.outer.height())));
+        QCOMPARE(maximised.listHeight, ExpectedListHeight(window, maximised));
+
+        Maximise(window, StateRemove);
+        QTRY_VERIFY_WITH_TIMEOUT(!PlacementOf(window).maximised, PatienceMs);
+        const Placement restored = Settled(window);
+        Report("restored", restored);
+        VerifyHeldBy(window, restored);
+        QCOMPARE(restored.outer.height(), normal.outer.height());
+    }
+}
+
+void TestX11Window::minimisesAndRestores() {
+    BeepingServices services;
+    Form1 window(&services);
+    OpenActive(window);
+    const Placement normal = Settled(window);
+
+    for (int round = 1; round <= 2; ++round) {
+        AskManager(window, "WM_CHANGE_STATE", {IconicState});
+        QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).minimised, PatienceMs);
+        AskManager(window, "_NET_ACTIVE_WINDOW", {FromPager, XCB_CURRENT_TIME, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(!PlacementOf(window).minimised, PatienceMs);
+        const Placement restored = Settled(window);
+        VerifyHeldBy(window, restored);
+        QCOMPARE(restored.outer.height(), normal.outer.height());
+    }
+}
+
 void TestX11Window::holdsWidthAgainstManager_data() {
-    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("requested"); // client size, in the program's pixels
 
     QTest::newRow("wider and taller") << QSize(420, 320);
     QTest::newRow("narrower and shorter") << QSize(60, 70);
-    QTest::newRow("height alone") << QSize(138, 260);
+    QTest::newRow("height alone") << QSize(130, 260);
+    QTest::newRow("width alone") << QSize(300, 118);
 }
 
 void TestX11Window::holdsWidthAgainstManager() {
@@ -189,14 +483,16 @@ void TestX11Window::holdsWidthAgainstManager() {
 
     BeepingServices services;
     Form1 window(&services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(FrameOnServer(window).width(), 140);
+    Open(window);
+    VerifyHeldBy(window, Settled(window));
 
-    RequestClientSize(window, requested);
-    QTRY_COMPARE(window.height(), requested.height());
-    QTRY_COMPARE(FrameOnServer(window).width(), 140);
-    QTRY_COMPARE(window.findChild<QWidget*>("List1")->height(), ExpectedListHeight(window));
+    // Twice, so that the second request meets a window the rule has held once.
+    for (int round = 1; round <= 2; ++round) {
+        RequestClientSize(window, requested);
+        QTRY_COMPARE_WITH_TIMEOUT(PlacementOf(window).client.height(),
+                                  qRound(requested.height() * Scale(window)), PatienceMs);
+        VerifyHeldBy(window, Settled(window));
+    }
 }
 
 void TestX11Window::filtersRealKeysAndBeeps_data() {
@@ -224,25 +520,140 @@ void TestX11Window::filtersRealKeysAndBeeps() {
 
     BeepingServices services;
     Form1 window(&services);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    OpenActive(window);
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     textBox->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("99"));
-    bells_->Take();
+    watcher_->TakeBells();
 
     TypeKeys(keys);
     QTRY_COMPARE(textBox->text(), text1);
-    QCOMPARE(bells_->Take(), bells);
+    QCOMPARE(watcher_->TakeBells(), bells);
     QVERIFY(services.prompts.isEmpty());
+}
+
+void TestX11Window::reachesMenuFromKeyboard_data() {
+    QTest::addColumn<QStringList>("keys"); // xdotool key names, after which the menu bar is left
+    QTest::addColumn<QStringList>("prompts");
+
+    const QStringList saved{"Saved"};
+    QTest::newRow("F10, Enter") << QStringList{"F10", "Return"} << saved;
+    QTest::newRow("Alt, Enter") << QStringList{"alt", "Return"} << saved;
+    QTest::newRow("F10, Right, Left, Enter")
+        << QStringList{"F10", "Right", "Left", "Return"} << saved;
+    QTest::newRow("Alt, Left wraps to End, Right back, Enter")
+        << QStringList{"alt", "Left", "Right", "Return"} << saved;
+    QTest::newRow("F10, Escape") << QStringList{"F10", "Escape"} << QStringList{};
+    QTest::newRow("Alt, Escape") << QStringList{"alt", "Escape"} << QStringList{};
+    QTest::newRow("F10 twice") << QStringList{"F10", "F10"} << QStringList{};
+}
+
+void TestX11Window::reachesMenuFromKeyboard() {
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, prompts);
+
+    BeepingServices services;
+    Form1 window(&services);
+    OpenActive(window);
+    auto* text1 = window.findChild<QLineEdit*>("Text1");
+    QTRY_COMPARE(QApplication::focusWidget(), text1);
+    QFile::remove(QStringLiteral("recoad.txt"));
+    watcher_->TakeBells();
+
+    TypeKeys(keys.mid(0, 1));
+    QTRY_VERIFY(window.menuBar()->hasFocus());
+    QCOMPARE(window.menuBar()->activeAction(), window.findChild<QAction*>("Save"));
+    TypeKeys(keys.mid(1));
+    // The keyboard goes back to where it was, and the key filter holds there.
+    QTRY_COMPARE(QApplication::focusWidget(), text1);
+    QCOMPARE(services.prompts, prompts);
+    QCOMPARE(QFile::exists(QStringLiteral("recoad.txt")), !prompts.isEmpty());
+    QCOMPARE(watcher_->TakeBells(), 0);
+    TypeKeys({"5", "a"});
+    QTRY_COMPARE(text1->text(), QStringLiteral("25"));
+    QCOMPARE(watcher_->TakeBells(), 1);
+}
+
+void TestX11Window::endsFromKeyboard() {
+    BeepingServices services;
+    Form1 window(&services);
+    OpenActive(window);
+    watcher_->TakeBells();
+
+    // End stops the event loop that runs while the keys arrive.
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList{"key", "--delay", "60", "F10", "Right", "Return"});
+    QEventLoop loop;
+    QTimer::singleShot(PatienceMs, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0);
+    QVERIFY(xdotool.waitForFinished(PatienceMs));
+    QVERIFY(services.prompts.isEmpty());
+    QCOMPARE(watcher_->TakeBells(), 0);
+}
+
+void TestX11Window::keepsKeyboardEntryInSight() {
+    BeepingServices services;
+    Form1 window(&services);
+    OpenActive(window);
+    window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("1000"));
+    window.findChild<QPushButton*>("Command1")->click();
+    auto* list1 = window.findChild<primora::PrimeListView*>("List1");
+    list1->setFocus();
+    // The rule makes the list a little taller than the part that the window
+    // shows, by as much as the manager's frame is tall.
+    Settled(window);
+    const int shownBottom = window.centralWidget()->height();
+    if (list1->geometry().bottom() < shownBottom)
+        QSKIP("this manager's frame is too thin at this scale for the list to run past the window");
+
+    const QStringList keys{"Down", "Down", "Down", "Down", "Down", "Down", "Next", "End", "Prior"};
+    for (const QString& key : keys) {
+        TypeKeys({key});
+        QTest::qWait(50);
+        const int row = static_cast<int>(list1->CurrentIndex() - list1->TopIndex());
+        const QPoint top =
+            list1->viewport()->mapTo(window.centralWidget(), QPoint(0, row * list1->RowHeight()));
+        QVERIFY2(top.y() >= 0 && top.y() + list1->RowHeight() <= shownBottom,
+                 qPrintable(QStringLiteral("after %1 entry %2 lies at %3..%4, the window shows "
+                                           "0..%5")
+                                .arg(key)
+                                .arg(list1->CurrentIndex())
+                                .arg(top.y())
+                                .arg(top.y() + list1->RowHeight())
+                                .arg(shownBottom)));
+    }
+}
+
+void TestX11Window::showsBusyCursorDuringSearch() {
+    BeepingServices services;
+    Form1 window(&services);
+    OpenActive(window);
+    auto* list1 = window.findChild<QWidget*>("List1");
+    QCursor::setPos(list1->mapToGlobal(list1->rect().center()));
+    QTRY_VERIFY(list1->rect().contains(list1->mapFromGlobal(QCursor::pos())));
+    QTest::qWait(200);
+    const std::uint32_t arrow = watcher_->CursorShown();
+    watcher_->TakeCursors();
+
+    services.onBox = [this] { watcher_->marker = true; };
+    window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("30000000"));
+    window.findChild<QPushButton*>("Command1")->click();
+    QCOMPARE(services.prompts.size(), 1);
+
+    const auto cursors = watcher_->TakeCursors();
+    QVERIFY2(!cursors.empty(), "the cursor never changed");
+    QVERIFY2(cursors.front().first != arrow && !cursors.front().second,
+             "no other cursor was shown while the search ran");
+    QCOMPARE(cursors.back().first, arrow);
+    QCOMPARE(watcher_->CursorShown(), arrow);
 }
 
 int main(int argc, char* argv[]) {
     const QByteArray display = qgetenv("PRIMORA_X11_DISPLAY");
     if (display.isEmpty()) {
-        std::fprintf(stderr, "No X server: tools/test.sh starts Xvfb with openbox and names "
-                             "it in PRIMORA_X11_DISPLAY.\n");
+        std::fprintf(stderr, "No X server: tools/with_window_manager.sh starts Xvfb with a window "
+                             "manager and names it in PRIMORA_X11_DISPLAY.\n");
         return qEnvironmentVariableIsSet("CI") ? EXIT_FAILURE : SkipReturnCode;
     }
     qputenv("DISPLAY", display);
