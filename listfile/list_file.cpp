@@ -20,6 +20,7 @@ namespace {
 // copying the bytes.
 constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 constexpr std::string_view LineEnd = "\r\n";
+constexpr mode_t PermissionBits = 07777;
 
 QString SystemWords(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -78,6 +79,17 @@ int WriteAll(int fd, const char* data, std::size_t size, off_t& written) {
         written += done;
     }
     return 0;
+}
+
+// Qt derives the temporary file's mode from what the saving user may do with
+// the old file, which adds the owner's write bit wherever that user may
+// write, and the file is the saver's. Give it the old file's own owner, group
+// and mode; a user who is not root may pass on only a group of theirs.
+bool TakeOwnerAndMode(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    // After fchown, which clears the set-id bits.
+    return ::fchmod(fd, old.st_mode & PermissionBits) == 0;
 }
 
 // Overwrites the old file where the directory takes no new one. No byte of it
@@ -162,6 +174,8 @@ ListFileResult WriteListFile(const ListSource& list) {
     }
 
     // On any failure QSaveFile's destructor removes the temporary file.
+    if (hadOld && !TakeOwnerAndMode(file.handle(), old))
+        return {ListFileOutcome::NotSaved, SystemWords(errno)};
     if (!ForEachPiece(
             list, chunk.get(),
             [&file](const char* data, std::size_t size) { return WriteAll(file, data, size); }) ||

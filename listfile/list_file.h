@@ -61,8 +61,10 @@ struct ListFileResult {
 // like the file is followed to its target.
 //
 // The lines go to a temporary file beside the list file, which replaces it
-// only when complete, keeping the old file's permission bits. An old file
-// that the process may not write is not replaced. A failure leaves
+// only when complete. The new file takes the old one's permission bits, and
+// its owner and group as far as the process may set them (only root may leave
+// a file to another owner); a first file gets the mode the umask leaves. An
+// old file that the process may not write is not replaced. A failure leaves
 // the previous file as it was and removes the temporary one. So does a crash,
 // except that it may leave a "recoad.txt.XXXXXX" beside the list file, which
 // later saves pass over: with the complete new list in the instant before the

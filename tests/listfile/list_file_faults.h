@@ -19,6 +19,8 @@ namespace faults {
 
 inline constexpr uid_t NobodyId = 65534;
 inline constexpr gid_t NogroupId = 65534;
+// No test process runs as this user: it owns the files of "another user".
+inline constexpr uid_t OtherUserId = 65533;
 
 inline constexpr int ChildCannotDropRoot = 3;
 inline constexpr int ChildCannotLimit = 4;

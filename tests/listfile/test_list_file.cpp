@@ -1,7 +1,7 @@
 // The list file writer against bytes written out by hand, and against faults
 // caused for real: a directory in the way, a file size limit, a small file
-// system that fills up, a read-only directory or file, a symbolic link, and a
-// writer killed partway.
+// system that fills up, a read-only directory or file, a symbolic link, files
+// of other users and groups, and a writer killed partway.
 
 #include "list_file.h"
 #include "list_file_faults.h"
@@ -125,6 +125,9 @@ QByteArray JoinLines(const ListSource& list) {
     return bytes;
 }
 
+// Who saves: whoever runs the test, root (so the test needs root), or nobody.
+enum class Saver { TestUser, Root, Nobody };
+
 struct ChildRun {
     int exitCode = -1;
     ListFileResult result;
@@ -193,7 +196,8 @@ class TestListFile final : public QObject {
     void writesIdenticalFilesTwice();
     void writesLongList_data();
     void writesLongList();
-    void keepsPermissionBits();
+    void keepsOwnerAndMode_data();
+    void keepsOwnerAndMode();
     void followsSymbolicLink();
     void writesInPlaceInReadOnlyDirectory_data();
     void writesInPlaceInReadOnlyDirectory();
@@ -324,18 +328,70 @@ void TestListFile::writesLongList() {
     QCOMPARE(written, JoinLines(list));
 }
 
-void TestListFile::keepsPermissionBits() {
+void TestListFile::keepsOwnerAndMode_data() {
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner"); // the file is another user's
+    QTest::addColumn<bool>("otherGroup"); // the file is of the group nogroup
+    QTest::addColumn<Saver>("saver");
+    QTest::addColumn<int>("expectedMode");
+    QTest::addColumn<bool>("ownerKept"); // else the saver owns the new file
+
+    // Saved under the umask 027.
+    QTest::newRow("new file") << false << 0 << false << false << Saver::TestUser << 0640 << false;
+    QTest::newRow("0640, the saver's")
+        << true << 0640 << false << false << Saver::TestUser << 0640 << true;
+    QTest::newRow("0640, the saver's, of another group")
+        << true << 0640 << false << true << Saver::Root << 0640 << true;
+    QTest::newRow("read-only 0444, saved by root")
+        << true << 0444 << false << false << Saver::Root << 0444 << true;
+    QTest::newRow("0464 of another user, saved by root")
+        << true << 0464 << true << true << Saver::Root << 0464 << true;
+    // Only root may give a file to another user.
+    QTest::newRow("0464 of another user, saved by a member of its group")
+        << true << 0464 << true << true << Saver::Nobody << 0464 << false;
+}
+
+void TestListFile::keepsOwnerAndMode() {
+    QFETCH(bool, fileExists);
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, otherGroup);
+    QFETCH(Saver, saver);
+    QFETCH(int, expectedMode);
+    QFETCH(bool, ownerKept);
+    if (::geteuid() != 0 && (saver != Saver::TestUser || otherOwner || otherGroup))
+        SKIP_UNLESS_CI("needs root to save as another user or to give a file away");
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
-    const QFile::Permissions bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
-    QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
-    QVERIFY(QFile::setPermissions(ListFileName, bits));
-    const QFile::Permissions before = QFile::permissions(ListFileName);
+    // Every saver may make files here.
+    QVERIFY(::chmod(QFile::encodeName(scratch.Path()), 0777) == 0);
+    if (fileExists) {
+        QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
+        QVERIFY(::chown(ListFileName, otherOwner ? faults::OtherUserId : ::geteuid(),
+                        otherGroup ? faults::NogroupId : ::getegid()) == 0);
+        QVERIFY(::chmod(ListFileName, static_cast<mode_t>(mode)) == 0);
+    }
+    const Ownership before = OwnershipOf(ListFileName);
+    const mode_t umask = ::umask(027);
 
-    QCOMPARE(WriteListFile(VectorList(PrimesTo10)).outcome, ListFileOutcome::Saved);
+    const ChildRun run = WriteInChild(VectorList(PrimesTo10), {.dropRoot = saver == Saver::Nobody});
 
-    QCOMPARE(QFile::permissions(ListFileName), before);
+    ::umask(umask);
+    if (run.exitCode == faults::ChildCannotDropRoot)
+        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.result.outcome == ListFileOutcome::Saved, qPrintable(run.result.reason));
     QCOMPARE(ReadBytes(ListFileName), PrimesTo10Bytes);
+    QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
+    const Ownership after = OwnershipOf(ListFileName);
+    QCOMPARE(after.mode, static_cast<mode_t>(expectedMode));
+    if (ownerKept)
+        QCOMPARE(after.owner, before.owner);
+    else
+        QCOMPARE(after.owner, saver == Saver::Nobody ? faults::NobodyId : ::geteuid());
+    if (fileExists)
+        QCOMPARE(after.group, before.group);
 }
 
 void TestListFile::followsSymbolicLink() {

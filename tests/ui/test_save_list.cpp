@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using faults::Placement;
 using primora::Form1;
 using primora::MessageIcon;
@@ -87,6 +90,7 @@ class TestSaveList : public QObject {
     void failedSaveSaysWhy();
     void failedSaveInPlaceSaysWhatIsLeft_data();
     void failedSaveInPlaceSaysWhatIsLeft();
+    void savingKeepsReadOnlyMode();
 };
 
 void TestSaveList::savesListExactly_data() {
@@ -235,6 +239,26 @@ void TestSaveList::failedSaveInPlaceSaysWhatIsLeft() {
     const QByteArray bytes = faults::ReadBytes(file);
     QCOMPARE(bytes.size(), left.size());
     QCOMPARE(bytes, left);
+}
+
+void TestSaveList::savingKeepsReadOnlyMode() {
+    if (::geteuid() != 0)
+        SKIP_UNLESS_CI("only root may replace a read-only file");
+    SavingWindow saving;
+    const QString file = saving.scratch.FilePath("recoad.txt");
+    QVERIFY(faults::WriteBytes(file, PrimesTo100));
+    QVERIFY(::chmod(QFile::encodeName(file), 0444) == 0);
+    saving.Start("10");
+    saving.services.boxes.clear();
+
+    saving.Save();
+
+    QCOMPARE(saving.services.boxes.size(), 1u);
+    QCOMPARE(saving.services.boxes.front().prompt, QStringLiteral("Saved"));
+    QCOMPARE(saving.Saved(), PrimesTo10);
+    struct stat status {};
+    QVERIFY(::stat(QFile::encodeName(file), &status) == 0);
+    QCOMPARE(status.st_mode & 07777, mode_t{0444});
 }
 
 QTEST_MAIN(TestSaveList)
