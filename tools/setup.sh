@@ -4,7 +4,7 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
-    libbenchmark-dev fonts-dejavu-core libxkbcommon-dev libxcb-xkb-dev)
+    libbenchmark-dev fonts-dejavu-core libxkbcommon-dev libxcb-xkb-dev libhwy-dev)
 
 ensure_packages() {
     local missing=() package
