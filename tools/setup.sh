@@ -22,6 +22,15 @@ ensure_packages() {
         apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# ensure_architecture <arch>: lets apt install that architecture's packages
+# (multiarch); the next ensure_packages then updates the package lists.
+ensure_architecture() {
+    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" dpkg --add-architecture "$1"
+}
+
 # build_tree <dir> [cmake options...]
 build_tree() {
     local dir="$ROOT/$1"
