@@ -3,6 +3,9 @@
 // runs the best one that the processor offers. Every target tries the same
 // divisors in the same order and finds the same primes.
 
+// With SSSE3 alone, Highway's 32-bit multiply is emulated, and the plain C++
+// loop is faster on small candidates, so such processors keep that loop.
+#define HWY_DISABLED_TARGETS HWY_SSSE3
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "search_kernel.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
