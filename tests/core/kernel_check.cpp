@@ -2,7 +2,8 @@
 // emulation: every compiled target that the processor runs, on the windows
 // and single-factor candidates of the Qt test, against the remainder loop.
 // Usage: kernel_check EXPECTED_TARGET; also fails when FindPrimes would run
-// another target than EXPECTED_TARGET, before or after the forced runs.
+// another target, after the question which targets run here or after the
+// forced runs.
 
 #include "kernel_cases.h"
 #include "search_targets.h"
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
         tally.Check(active == expected, std::string("FindPrimes runs ") + active + " " + when +
                                             ", expected " + std::string(expected));
     };
-    // Asked before any search, Highway once left the dispatch on a lesser
-    // target.
+    // Highway 1.0.3 answers this question and leaves its dispatch on a lesser
+    // target (plain SVE2 where SVE_256 is due) unless the core sets it back.
     std::vector<primora::SearchTarget> available;
     for (const primora::SearchTarget& target : primora::CompiledSearchTargets()) {
         if (primora::SearchTargetAvailable(target))
