@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 TEST_PACKAGES=(xvfb openbox x11-utils xdotool clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 # What the package test checks the package with.
-TEST_PACKAGES+=(appstream libxml2-utils man-db)
+TEST_PACKAGES+=(lintian appstream libxml2-utils man-db)
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build_tree build -DCMAKE_BUILD_TYPE=Release
