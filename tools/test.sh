@@ -9,6 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 TEST_PACKAGES=(xvfb openbox x11-utils xdotool clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
+# What the package test checks the package with.
+TEST_PACKAGES+=(lintian appstream libxml2-utils man-db)
 
 ensure_architecture arm64
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${CROSS_PACKAGES[@]}"
