@@ -4,6 +4,7 @@
 
 #include "counting_sink.h"
 #include "prime_search.h"
+#include "search_targets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-using primora::SearchKernel;
+using primora::SearchTarget;
 
 constexpr std::int64_t TopFirst = 2147283648;
 constexpr std::int64_t TopLast = 2147483647;
@@ -29,12 +30,6 @@ struct Window {
 
 constexpr Window To10M = {"To10M", 2, TenMillion};
 constexpr Window TopWindow = {"TopWindow", TopFirst, TopLast};
-
-constexpr std::pair<const char*, SearchKernel> Kernels[] = {
-    {"portable", SearchKernel::Portable},
-    {"avx2", SearchKernel::Avx2},
-    {"avx512", SearchKernel::Avx512},
-};
 
 std::int64_t BaselineCount(std::int64_t first, std::int64_t last) {
     std::int64_t count = 0;
@@ -102,21 +97,13 @@ void RunFindPrimes(benchmark::State& state, Window window) {
     ShowSpeedUp(state, window, seconds);
 }
 
-void RunKernel(benchmark::State& state, Window window, SearchKernel kernel) {
+void RunKernel(benchmark::State& state, Window window, SearchTarget target) {
     const double seconds = TimeRuns(state, window, [&] {
         CountingSink sink;
-        primora::FindPrimesBetween(window.first, window.last, sink, kernel);
+        primora::FindPrimesBetween(window.first, window.last, sink, target);
         return sink.count;
     });
     ShowSpeedUp(state, window, seconds);
-}
-
-std::string KernelName(SearchKernel kernel) {
-    for (const auto& [name, each] : Kernels) {
-        if (each == kernel)
-            return name;
-    }
-    return "?";
 }
 
 void RegisterWindow(const Window& window) {
@@ -126,15 +113,16 @@ void RegisterWindow(const Window& window) {
         ->UseManualTime()
         ->Iterations(1);
     benchmark::RegisterBenchmark(
-        ("FindPrimes" + suffix + "/best=" + KernelName(primora::BestKernel())).c_str(),
+        ("FindPrimes" + suffix + "/best=" + std::string(primora::ActiveSearchTarget().name))
+            .c_str(),
         RunFindPrimes, window)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
-    for (const auto& [name, kernel] : Kernels) {
-        if (!primora::KernelAvailable(kernel))
+    for (const SearchTarget& target : primora::CompiledSearchTargets()) {
+        if (!primora::SearchTargetAvailable(target))
             continue;
-        benchmark::RegisterBenchmark(("Kernel" + suffix + "/" + name).c_str(), RunKernel, window,
-                                     kernel)
+        benchmark::RegisterBenchmark(("Kernel" + suffix + "/" + std::string(target.name)).c_str(),
+                                     RunKernel, window, target)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }

@@ -138,7 +138,7 @@ void WriteList(benchmark::State& state, const primora::ListSource& list) {
         return;
     for (auto _ : state) {
         const primora::ListFileResult result = primora::WriteListFile(list);
-        if (!result.saved) {
+        if (result.outcome != primora::ListFileOutcome::Saved) {
             state.SkipWithError(result.reason.toStdString().c_str());
             return;
         }

@@ -10,8 +10,6 @@ DivisorTable::DivisorTable() {
         inverse[divisor] = constants.inverse;
         mask[divisor] = constants.mask;
     }
-    for (std::uint32_t group = 0; group < TableLength / GroupWidth; ++group)
-        groupLeadMask[group] = mask[group * GroupWidth];
 }
 
 const DivisorTable& GetDivisorTable() {

@@ -29,8 +29,8 @@ struct DivisorConstants {
 //   q * d < 2^(31 - e) * 2^(e + 1) = 2^32, and q * d = x * o = n (mod 2^32);
 //   both lie below 2^32, hence n = q * d.
 // The usual bound floor((2^32 - 1) / d) would hold for every 32-bit n, but a
-// power of two per binade of d lets the vector kernels share one mask vector
-// between thousands of divisors and read only the inverses.
+// power of two per binade of d lets the vector kernels share the masks of one
+// group of divisors across the whole binade and read little but the inverses.
 constexpr DivisorConstants MakeDivisorConstants(std::uint32_t divisor) {
     constexpr int WordBits = 32;
     constexpr int ExactBitsOfOddSquare = 3; // o * o == 1 (mod 8) for odd o
@@ -63,9 +63,6 @@ struct DivisorTable {
     static constexpr std::uint32_t VectorAlignment = 64;
     alignas(VectorAlignment) std::uint32_t inverse[TableLength];
     alignas(VectorAlignment) std::uint32_t mask[TableLength];
-    // mask[g * GroupWidth] for each group g: the one lane of a group whose
-    // power of two varies from group to group.
-    alignas(VectorAlignment) std::uint32_t groupLeadMask[TableLength / GroupWidth];
 
     DivisorTable();
 };

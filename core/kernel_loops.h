@@ -1,9 +1,7 @@
 #pragma once
 
-// The candidate loops of the search, one per kernel, and what they share.
-// Each loop tests the candidates first..last in ascending order, trying the
-// divisors 2..bound of each in ascending blocks, and reports every prime before
-// it tests the next candidate. Choosing a loop is prime_search.cpp's job.
+// What the search's candidate loop needs besides the divisibility test: the
+// divisor bound of a candidate and the hand-over of a prime to the sink.
 
 #include "prime_search.h"
 
@@ -21,13 +19,5 @@ inline std::uint32_t ComputeDivisorBound(std::int64_t candidate) {
 
 // Hands the decimal text of `prime` to the sink.
 void ReportPrime(std::int64_t prime, PrimeSink& sink);
-
-// Preconditions of FindPrimesBetween; the vector loops also need the
-// processor support that KernelAvailable reports.
-void SearchPortable(std::int64_t first, std::int64_t last, PrimeSink& sink);
-#if defined(__x86_64__)
-void SearchAvx2(std::int64_t first, std::int64_t last, PrimeSink& sink);
-void SearchAvx512(std::int64_t first, std::int64_t last, PrimeSink& sink);
-#endif
 
 } // namespace primora

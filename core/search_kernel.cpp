@@ -1,33 +1,213 @@
-#include "search_kernel.h"
+// The candidate loop of the search and its divisibility tests, written once
+// against Highway and compiled once per instruction set; FindPrimesBetween
+// runs the best one that the processor offers. Every target tries the same
+// divisors in the same order and finds the same primes.
 
+// With SSSE3 alone, Highway's 32-bit multiply is emulated, and the plain C++
+// loop is faster on small candidates, so such processors keep that loop.
+#define HWY_DISABLED_TARGETS HWY_SSSE3
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "search_kernel.cpp"
+#include <hwy/foreach_target.h> // must come before highway.h
+
+#include <hwy/highway.h>
+
+#include "divisibility.h"
+#include "kernel_loops.h"
+#include "prime_search.h"
+#include "search_targets.h"
+
+#include <algorithm>
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
 namespace primora {
+namespace HWY_NAMESPACE {
+namespace {
 
-bool KernelAvailable(SearchKernel kernel) {
-    switch (kernel) {
-    case SearchKernel::Portable:
-        return true;
-#if defined(__x86_64__)
-    // These ask for the operating system's support of the wider registers too.
-    case SearchKernel::Avx2:
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-    case SearchKernel::Avx512:
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f");
-#else
-    case SearchKernel::Avx2:
-    case SearchKernel::Avx512:
-        return false;
-#endif
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+
+// Where Highway has no vector instructions, plain C++ that keeps several
+// independent tests in flight beats its one-lane vectors on the small
+// candidates that most searches are made of.
+constexpr std::uint32_t FirstDivisor = 2;
+// Tests per early-exit check; a hit is noticed at most this many divisors late.
+constexpr std::uint32_t BlockWidth = 8;
+
+bool HasDivisor(std::uint32_t candidate, std::uint32_t bound, const DivisorTable& table) {
+    std::uint32_t divisor = FirstDivisor;
+    for (; divisor + BlockWidth - 1 <= bound; divisor += BlockWidth) {
+        bool hit = false;
+        for (std::uint32_t lane = 0; lane < BlockWidth; ++lane) {
+            const std::uint32_t d = divisor + lane;
+            hit |= Divides({table.inverse[d], table.mask[d]}, candidate);
+        }
+        if (hit)
+            return true;
+    }
+    for (; divisor <= bound; ++divisor) {
+        if (Divides({table.inverse[divisor], table.mask[divisor]}, candidate))
+            return true;
     }
     return false;
 }
 
-SearchKernel BestKernel() {
-    static const SearchKernel best = KernelAvailable(SearchKernel::Avx512) ? SearchKernel::Avx512
-                                     : KernelAvailable(SearchKernel::Avx2) ? SearchKernel::Avx2
-                                                                           : SearchKernel::Portable;
-    return best;
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+using Tag = hn::ScalableTag<std::uint32_t>;
+using Vector = hn::Vec<Tag>;
+static_assert(GroupWidth % hn::MaxLanes(Tag()) == 0, "a group must be whole blocks");
+
+// Zero exactly in the lanes whose divisor divides n (see Divides).
+HWY_INLINE Vector Residues(Tag d, Vector n, const std::uint32_t* inverses, Vector masks) {
+    return hn::And(hn::Mul(n, hn::Load(d, inverses)), masks);
+}
+
+HWY_INLINE bool AnyZero(Tag d, Vector v) {
+    return !hn::AllFalse(d, hn::Eq(v, hn::Zero(d)));
+}
+
+// Blocks from `first` (a multiple of the lane count) on, each with its masks
+// from the table and the lanes past the bound left out.
+HWY_INLINE bool HasDivisorFrom(Tag d, Vector n, std::uint32_t first, std::uint32_t bound,
+                               const DivisorTable& table) {
+    for (std::uint32_t block = first; block <= bound; block += hn::Lanes(d)) {
+        const Vector r = Residues(d, n, table.inverse + block, hn::Load(d, table.mask + block));
+        if (!hn::AllFalse(d, hn::And(hn::Eq(r, hn::Zero(d)), hn::FirstN(d, bound - block + 1))))
+            return true;
+    }
+    return false;
+}
+
+// Whether some divisor from 2 to bound divides the candidate. Exact: a lane's
+// residue is zero exactly when its divisor divides (the argument is beside
+// MakeDivisorConstants), lanes 0 and 1 of the first block are inert entries,
+// and lanes past the bound are masked off. Blocks go in ascending order; a
+// group's residues are folded by their lane-wise minimum, zero wherever one of
+// them is, and checked as a whole. That changes when a hit is noticed, never
+// whether there is one.
+HWY_INLINE bool HasDivisor(std::uint32_t candidate, std::uint32_t bound,
+                           const DivisorTable& table) {
+    const Tag d;
+    const Vector n = hn::Set(d, candidate);
+    if (bound < GroupWidth)
+        return HasDivisorFrom(d, n, 0, bound, table);
+
+    // The first group spans several binades, so it takes its masks from the
+    // table. It settles most composites.
+    Vector least = Residues(d, n, table.inverse, hn::Load(d, table.mask));
+    for (std::uint32_t block = hn::Lanes(d); block < GroupWidth; block += hn::Lanes(d))
+        least =
+            hn::Min(least, Residues(d, n, table.inverse + block, hn::Load(d, table.mask + block)));
+    if (AnyZero(d, least))
+        return true;
+
+    // In the binade [b, 2b) with b >= GroupWidth, a group's divisor g + i has
+    // the mask of b + i for every lane i > 0, since both have the power of two
+    // of i. Only lane 0, g itself, differs from group to group. So the group's
+    // first block takes its masks from the table, and the other blocks take
+    // those of b's group, which stay in registers (or the first-level cache)
+    // for the whole binade.
+    const std::uint32_t fullGroupsEnd = (bound + 1) / GroupWidth * GroupWidth;
+    std::uint32_t group = GroupWidth;
+    for (std::uint32_t binade = GroupWidth; group < fullGroupsEnd; binade *= 2) {
+        const std::uint32_t* masks = table.mask + binade;
+        const std::uint32_t end = std::min(2 * binade, fullGroupsEnd);
+        for (; group < end; group += GroupWidth) {
+            least = Residues(d, n, table.inverse + group, hn::Load(d, table.mask + group));
+            for (std::uint32_t block = hn::Lanes(d); block < GroupWidth; block += hn::Lanes(d))
+                least = hn::Min(least, Residues(d, n, table.inverse + group + block,
+                                                hn::Load(d, masks + block)));
+            if (AnyZero(d, least))
+                return true;
+        }
+    }
+    return HasDivisorFrom(d, n, group, bound, table);
+}
+
+#endif
+
+} // namespace
+
+void SearchRange(std::int64_t first, std::int64_t last, PrimeSink& sink) {
+    const DivisorTable& table = GetDivisorTable();
+    // 64-bit counter: with last = 2^31 - 1 the loop steps once past it.
+    for (std::int64_t candidate = first; candidate <= last; ++candidate) {
+        const std::uint32_t bound = ComputeDivisorBound(candidate);
+        if (!HasDivisor(static_cast<std::uint32_t>(candidate), bound, table))
+            ReportPrime(candidate, sink);
+    }
+}
+
+std::int64_t CompiledTarget() {
+    return HWY_TARGET;
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace primora
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace primora {
+
+HWY_EXPORT(SearchRange);
+HWY_EXPORT(CompiledTarget);
+
+namespace {
+
+// What the processor runs, asked once: each answer costs a few CPUID exits
+// to the hypervisor on a virtual machine. Highway 1.0.3's SupportedTargets
+// also leaves its dispatch set to the targets before it has checked the SVE
+// vector length (plain SVE2 instead of SVE_256 or SVE2_128); its own dispatch
+// then sets the answer, so this does the same.
+std::int64_t SupportedTargets() {
+    static const std::int64_t supported = [] {
+        const std::int64_t targets = hwy::SupportedTargets();
+        hwy::GetChosenTarget().Update(targets);
+        return targets;
+    }();
+    return supported;
+}
+
+SearchTarget DescribeTarget(std::int64_t id) {
+    const bool scalar = id == HWY_SCALAR || id == HWY_EMU128;
+    return {id, scalar ? std::string_view("portable") : std::string_view(hwy::TargetName(id))};
+}
+
+} // namespace
+
+void FindPrimesBetween(std::int64_t first, std::int64_t last, PrimeSink& sink) {
+    HWY_DYNAMIC_DISPATCH(SearchRange)(first, last, sink);
+}
+
+std::vector<SearchTarget> CompiledSearchTargets() {
+    std::vector<SearchTarget> targets;
+    // Lower bits are better targets.
+    for (std::int64_t rest = HWY_TARGETS; rest != 0; rest &= rest - 1)
+        targets.push_back(DescribeTarget(rest & -rest));
+    return targets;
+}
+
+SearchTarget ActiveSearchTarget() {
+    return DescribeTarget(HWY_DYNAMIC_DISPATCH(CompiledTarget)());
+}
+
+bool SearchTargetAvailable(const SearchTarget& target) {
+    return (SupportedTargets() & HWY_TARGETS & target.id) != 0;
+}
+
+void FindPrimesBetween(std::int64_t first, std::int64_t last, PrimeSink& sink,
+                       const SearchTarget& target) {
+    if (!SearchTargetAvailable(target)) {
+        FindPrimesBetween(first, last, sink);
+        return;
+    }
+    hwy::SetSupportedTargetsForTest(target.id);
+    HWY_DYNAMIC_DISPATCH(SearchRange)(first, last, sink);
+    hwy::SetSupportedTargetsForTest(0);
+    hwy::GetChosenTarget().Update(SupportedTargets());
 }
 
 } // namespace primora
+#endif

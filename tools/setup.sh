@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
     libbenchmark-dev fonts-dejavu-core fonts-liberation2 libxkbcommon-dev libxcb-xkb-dev
-    libxcb-xfixes0-dev)
+    libxcb-xfixes0-dev libhwy-dev)
 
 ensure_packages() {
     local missing=() package
@@ -21,6 +21,15 @@ ensure_packages() {
     "${sudo[@]}" apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# ensure_architecture <arch>: lets apt install that architecture's packages
+# (multiarch); the next ensure_packages then updates the package lists.
+ensure_architecture() {
+    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" dpkg --add-architecture "$1"
 }
 
 # build_tree <dir> [cmake options...]

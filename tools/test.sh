@@ -2,15 +2,20 @@
 # Installs what is missing, builds the normal and the sanitizer trees, and runs
 # every test in both. The window tests start Xvfb displays with each window
 # manager themselves; the package test gets one with openbox, started here and
-# stopped on exit.
+# stopped on exit. The core is also cross-built for arm64 and its kernel check
+# run under qemu-user.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$ROOT/tools/x11.sh"
 
 TEST_PACKAGES=("${WINDOW_MANAGER_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
+CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
+# What the package test checks the package with.
+TEST_PACKAGES+=(lintian appstream libxml2-utils man-db)
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_architecture arm64
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${CROSS_PACKAGES[@]}"
 build_tree build -DCMAKE_BUILD_TYPE=Release
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
 
@@ -26,6 +31,10 @@ if command -v clang++-14 >/dev/null; then
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ctest --test-dir "$ROOT/build-fuzz" --output-on-failure || status=1
 fi
+echo "== arm64 core under qemu-user (NEON, SVE, SVE2 at 128 and 256 bits) =="
+build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
+    -DPRIMORA_KERNEL_CHECK=ON -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$ROOT/build-arm64" --output-on-failure -j "$(nproc)" || status=1
 echo "== release build =="
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$(nproc)" || status=1
 exit $status

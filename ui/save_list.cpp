@@ -7,13 +7,15 @@ namespace primora {
 
 void SaveList(const ListSource& list, ToolkitServices& services) {
     const ListFileResult result = WriteListFile(list);
-    if (result.saved) {
+    if (result.outcome == ListFileOutcome::Saved) {
         services.MessageBox(QString::fromLatin1(SavedPrompt), MessageIcon::Information,
                             QString::fromLatin1(SaveBoxTitle));
-    } else {
-        services.MessageBox(NotSavedMessage(result.reason), MessageIcon::Exclamation,
-                            QString::fromLatin1(SaveBoxTitle));
+        return;
     }
+    const QString prompt = result.outcome == ListFileOutcome::Incomplete
+                               ? IncompleteMessage(result.reason)
+                               : NotSavedMessage(result.reason);
+    services.MessageBox(prompt, MessageIcon::Exclamation, QString::fromLatin1(SaveBoxTitle));
 }
 
 } // namespace primora

@@ -12,7 +12,8 @@ inline constexpr char SavedPrompt[] = "Saved";
 inline constexpr char SaveBoxTitle[] = "Prime number";
 
 // Writes `list` to the list file, then shows "Saved", or the reason the list
-// was not saved. Changes nothing in the list.
+// was not saved and whether the file it replaced is now incomplete. Changes
+// nothing in the list.
 void SaveList(const ListSource& list, ToolkitServices& services);
 
 } // namespace primora

@@ -1,79 +1,33 @@
-// Every search kernel against the search as first written (a 64-bit remainder
+// Every search target against the search as first written (a 64-bit remainder
 // for every divisor), and the division-free divisibility test against `%`.
 
 #include "divisibility.h"
+#include "kernel_cases.h"
 #include "prime_search.h"
+#include "search_targets.h"
 
 #include <QTest>
 
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-using primora::SearchKernel;
+using kernel_cases::Search;
+using primora::SearchTarget;
 
-Q_DECLARE_METATYPE(primora::SearchKernel)
+Q_DECLARE_METATYPE(primora::SearchTarget)
 
 namespace {
 
-constexpr std::int64_t Top = 2147483647;
-constexpr std::int64_t LargestBound = 46340; // floor(sqrt(2^31 - 1))
-
-class CollectingSink final : public primora::PrimeSink {
-  public:
-    void Receive(std::string_view decimalText) override { texts.emplace_back(decimalText); }
-    std::vector<std::string> texts;
-};
-
-bool IsPrimeByRemainder(std::int64_t candidate) {
-    const auto bound = static_cast<std::int64_t>(std::floor(std::sqrt(double(candidate))));
-    for (std::int64_t divisor = 2; divisor <= bound; ++divisor) {
-        if (candidate % divisor == 0)
-            return false;
-    }
-    return true;
+void AddTargetColumn() {
+    QTest::addColumn<SearchTarget>("target");
 }
 
-std::vector<std::string> PrimesByRemainder(std::int64_t first, std::int64_t last) {
-    std::vector<std::string> primes;
-    for (std::int64_t candidate = first; candidate <= last; ++candidate) {
-        if (IsPrimeByRemainder(candidate))
-            primes.push_back(std::to_string(candidate));
-    }
-    return primes;
-}
-
-std::vector<std::string> Search(std::int64_t first, std::int64_t last, SearchKernel kernel) {
-    CollectingSink sink;
-    primora::FindPrimesBetween(first, last, sink, kernel);
-    return sink.texts;
-}
-
-void AddKernelColumn() {
-    QTest::addColumn<SearchKernel>("kernel");
-}
-
-const std::vector<std::pair<const char*, SearchKernel>> Kernels = {
-    {"portable", SearchKernel::Portable},
-    {"avx2", SearchKernel::Avx2},
-    {"avx512", SearchKernel::Avx512},
-};
-
-void SkipUnavailable(SearchKernel kernel) {
-    if (!primora::KernelAvailable(kernel))
-        QSKIP("this processor lacks the kernel's instructions");
-}
-
-// The largest prime r with p * r <= 2^31 - 1; then p is the only divisor of
-// p * r from 2 to its divisor bound, whenever r >= p.
-std::int64_t LargestCofactor(std::int64_t p) {
-    std::int64_t r = Top / p;
-    while (!IsPrimeByRemainder(r))
-        --r;
-    return r;
+void SkipUnavailable(const SearchTarget& target) {
+    if (!primora::SearchTargetAvailable(target))
+        QSKIP("this processor lacks the target's instructions");
 }
 
 } // namespace
@@ -86,7 +40,7 @@ class TestSearchKernels : public QObject {
     void matchesRemainderLoop();
     void findsSmallestFactorInEveryLane_data();
     void findsSmallestFactorInEveryLane();
-    void unavailableKernelRunsAsPortable();
+    void unavailableTargetRunsAsActive();
     void divisibilityAgreesWithRemainder_data();
     void divisibilityAgreesWithRemainder();
     void everyTableDivisorAgreesWithRemainder();
@@ -99,110 +53,65 @@ class TestSearchKernels : public QObject {
 const std::vector<std::string>& TestSearchKernels::Expected(std::int64_t first, std::int64_t last) {
     auto [it, inserted] = expected_.try_emplace({first, last});
     if (inserted)
-        it->second = PrimesByRemainder(first, last);
+        it->second = kernel_cases::PrimesByRemainder(first, last);
     return it->second;
 }
 
 void TestSearchKernels::matchesRemainderLoop_data() {
-    AddKernelColumn();
+    AddTargetColumn();
     QTest::addColumn<qint64>("first");
     QTest::addColumn<qint64>("last");
 
-    struct Window {
-        std::string name;
-        std::int64_t first;
-        std::int64_t last;
-    };
-    std::vector<Window> windows = {
-        {"every candidate from 2 to 2,000,000", 2, 2'000'000},
-        {"top 20,000, ending at 2^31 - 1", Top - 19'999, Top},
-        {"2^31 - 1 alone", Top, Top},
-        {"bound 46340 from its first candidate", LargestBound * LargestBound,
-         LargestBound * LargestBound + 2000},
-    };
-    // The largest primes below 46341: p^2 has the bound p, so p is the last
-    // divisor tried, while p^2 - 1 has the bound p - 1.
-    for (const std::int64_t p : {46337, 46327, 46309, 46307, 46301}) {
-        const std::string square = std::to_string(p) + "^2";
-        windows.push_back({square + " - 1 to " + square + " + 1", p * p - 1, p * p + 1});
-    }
-    for (const std::int64_t p : {46337, 46327}) {
-        const std::string square = std::to_string(p) + "^2";
-        windows.push_back(
-            {square + " - 1000 to " + square + " + 1000", p * p - 1000, p * p + 1000});
-    }
-
-    for (const auto& [kernelName, kernel] : Kernels) {
-        for (const Window& window : windows) {
-            const std::string name = std::string(kernelName) + ": " + window.name;
-            QTest::newRow(name.c_str()) << kernel << qint64(window.first) << qint64(window.last);
+    for (const SearchTarget& target : primora::CompiledSearchTargets()) {
+        for (const kernel_cases::Window& window : kernel_cases::Windows()) {
+            const std::string name = std::string(target.name) + ": " + window.name;
+            QTest::newRow(name.c_str()) << target << qint64(window.first) << qint64(window.last);
         }
     }
 }
 
 void TestSearchKernels::matchesRemainderLoop() {
-    QFETCH(SearchKernel, kernel);
+    QFETCH(SearchTarget, target);
     QFETCH(qint64, first);
     QFETCH(qint64, last);
-    SkipUnavailable(kernel);
+    SkipUnavailable(target);
 
-    QCOMPARE(Search(first, last, kernel), Expected(first, last));
+    QCOMPARE(Search(first, last, target), Expected(first, last));
 }
 
 void TestSearchKernels::findsSmallestFactorInEveryLane_data() {
-    AddKernelColumn();
-    for (const auto& [kernelName, kernel] : Kernels)
-        QTest::newRow(kernelName) << kernel;
+    AddTargetColumn();
+    for (const SearchTarget& target : primora::CompiledSearchTargets())
+        QTest::newRow(std::string(target.name).c_str()) << target;
 }
 
-// For every prime p up to the largest bound, three candidates whose only
-// divisor from 2 to their bound is p: p^2 (p is the bound, in a tail block),
-// p times the next prime (p in or next to the tail), and p times the largest
-// prime that keeps the product in range (p deep inside a full group). Over all
-// p this puts the one divisor in every lane of every block position.
 void TestSearchKernels::findsSmallestFactorInEveryLane() {
-    QFETCH(SearchKernel, kernel);
-    SkipUnavailable(kernel);
+    QFETCH(SearchTarget, target);
+    SkipUnavailable(target);
 
-    static const std::vector<std::int64_t> primes = [] {
-        std::vector<std::int64_t> found;
-        for (std::int64_t p = 2; p <= LargestBound; ++p) {
-            if (IsPrimeByRemainder(p))
-                found.push_back(p);
-        }
-        return found;
-    }();
-    static const std::vector<std::int64_t> cofactors = [] {
-        std::vector<std::int64_t> found;
-        for (const std::int64_t p : primes)
-            found.push_back(LargestCofactor(p));
-        return found;
-    }();
-
-    for (std::size_t i = 0; i < primes.size(); ++i) {
-        const std::int64_t p = primes[i];
-        std::vector<std::int64_t> candidates = {p * p, cofactors[i] >= p ? p * cofactors[i] : 0};
-        if (i + 1 < primes.size() && p * primes[i + 1] <= Top)
-            candidates.push_back(p * primes[i + 1]);
-        for (const std::int64_t n : candidates) {
-            if (n == 0)
-                continue;
-            const std::vector<std::string> found = Search(n, n, kernel);
-            QVERIFY2(found.empty(), (std::to_string(n) + " = " + std::to_string(p) + " * " +
-                                     std::to_string(n / p) + " reported as prime")
-                                        .c_str());
-        }
+    static const std::vector<kernel_cases::SingleFactor> candidates =
+        kernel_cases::SingleFactorCandidates();
+    for (const auto& [n, p] : candidates) {
+        QVERIFY2(Search(n, n, target).empty(),
+                 (std::to_string(n) + " = " + std::to_string(p) + " * " + std::to_string(n / p) +
+                  " reported as prime")
+                     .c_str());
     }
 }
 
-void TestSearchKernels::unavailableKernelRunsAsPortable() {
-    for (const auto& [kernelName, kernel] : Kernels) {
-        if (primora::KernelAvailable(kernel))
-            continue;
-        QCOMPARE(Search(Top - 999, Top, kernel), Expected(Top - 999, Top));
+// The search must never run instructions that the processor lacks, whatever
+// a caller asks for; the choice of FindPrimes is one that it can run.
+void TestSearchKernels::unavailableTargetRunsAsActive() {
+    constexpr std::int64_t First = kernel_cases::Top - 999;
+    constexpr std::int64_t Last = kernel_cases::Top;
+    std::vector<SearchTarget> unavailable = {{0, "none"}};
+    for (const SearchTarget& target : primora::CompiledSearchTargets()) {
+        if (!primora::SearchTargetAvailable(target))
+            unavailable.push_back(target);
     }
-    QVERIFY(primora::KernelAvailable(SearchKernel::Portable));
-    QVERIFY(primora::KernelAvailable(primora::BestKernel()));
+    for (const SearchTarget& target : unavailable)
+        QCOMPARE(Search(First, Last, target), Expected(First, Last));
+    QVERIFY(primora::SearchTargetAvailable(primora::ActiveSearchTarget()));
 }
 
 void TestSearchKernels::divisibilityAgreesWithRemainder_data() {

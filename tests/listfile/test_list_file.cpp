@@ -1,8 +1,10 @@
 // The list file writer against bytes written out by hand, and against faults
-// caused for real: a directory in the way, a file size limit, a read-only
-// directory or file, a symbolic link, and a writer killed partway.
+// caused for real: a directory in the way, a file size limit, a small file
+// system that fills up, a read-only directory or file, a symbolic link, files
+// of other users and groups, and a writer killed partway.
 
 #include "list_file.h"
+#include "list_file_faults.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <grp.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,13 @@
 
 namespace {
 
+using faults::ChildSetup;
+using faults::Placement;
+using faults::ReadBytes;
+using faults::ScratchDir;
+using faults::WriteBytes;
 using primora::ListFileName;
+using primora::ListFileOutcome;
 using primora::ListFileResult;
 using primora::ListSource;
 using primora::WriteListFile;
@@ -38,9 +45,8 @@ const QStringList PrimesTo100 = {"2",  "3",  "5",  "7",  "11", "13", "17", "19",
                                  "29", "31", "37", "41", "43", "47", "53", "59", "61",
                                  "67", "71", "73", "79", "83", "89", "97"};
 
-constexpr uid_t NobodyId = 65534;
-constexpr int ChildCannotDropRoot = 3;
-constexpr int ChildCannotLimit = 4;
+// Big enough for the primes to 1000, too small for those to 100,000.
+constexpr qint64 SmallDiskBytes = 64 * 1024;
 
 class VectorList final : public ListSource {
   public:
@@ -103,41 +109,9 @@ VectorList PrimesUpTo(int limit) {
     return VectorList(std::move(primes));
 }
 
-// Makes a fresh temporary directory the current one for the object's life.
-class ScratchDir final {
-  public:
-    ScratchDir() { entered_ = dir_.isValid() && QDir::setCurrent(dir_.path()); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        QDir::setCurrent(previous_);
-        // A test may have made it read-only; it must still be removable.
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    bool Entered() const { return entered_; }
-    QString Path() const { return dir_.path(); }
-
-  private:
-    QString previous_ = QDir::currentPath();
-    QTemporaryDir dir_;
-    bool entered_ = false;
-};
-
 QStringList EntriesOf(const QString& path) {
     return QDir(path).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(unreadable)";
-    return file.readAll();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 QString SystemWords(int error) {
@@ -151,64 +125,39 @@ QByteArray JoinLines(const ListSource& list) {
     return bytes;
 }
 
-// Reads everything until the other end is closed.
-QByteArray ReadPipe(int fd) {
-    QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            bytes.append(buffer, got);
-        else if (got == 0 || errno != EINTR)
-            return bytes;
-    }
-}
-
-struct ChildSetup {
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-    // Root ignores permission bits, so a root test writes as nobody instead.
-    bool dropRoot = false;
-};
+// Who saves: whoever runs the test, root (so the test needs root), or nobody.
+enum class Saver { TestUser, Root, Nobody };
 
 struct ChildRun {
     int exitCode = -1;
     ListFileResult result;
 };
 
-// Runs WriteListFile in a forked child, so that its file size limit and user
-// stay out of the test process.
+// WriteListFile in a forked child, with its outcome sent back.
 ChildRun WriteInChild(const ListSource& list, const ChildSetup& setup) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (setup.dropRoot && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0))
-            ::_exit(ChildCannotDropRoot);
-        // Ignored, SIGXFSZ turns a write past the limit into EFBIG, as a full
-        // disk turns it into ENOSPC.
-        const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(ChildCannotLimit);
+    const faults::ChildRun run = faults::RunInChild(setup, [&list] {
         const ListFileResult result = WriteListFile(list);
-        const QByteArray report = (result.saved ? "1" : "0") + result.reason.toUtf8();
-        const bool sent = ::write(fds[1], report.data(), report.size()) == report.size();
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    ChildRun run;
-    if (pid > 0) {
-        const QByteArray report = ReadPipe(fds[0]);
-        int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            run.exitCode = WEXITSTATUS(status);
-        if (!report.isEmpty())
-            run.result = {report.front() == '1', QString::fromUtf8(report.mid(1))};
-    }
-    ::close(fds[0]);
-    return run;
+        return QByteArray::number(static_cast<int>(result.outcome)) + result.reason.toUtf8();
+    });
+    if (run.exitCode != 0 || run.report.isEmpty())
+        return {run.exitCode, {}};
+    return {0,
+            {static_cast<ListFileOutcome>(run.report.left(1).toInt()),
+             QString::fromUtf8(run.report.mid(1))}};
+}
+
+// The permission bits of a file, its owner and its group.
+struct Ownership {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+Ownership OwnershipOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path), &status) != 0)
+        return {};
+    return {status.st_mode & 07777, status.st_uid, status.st_gid};
 }
 
 // Ten-digit entries counted up from a fixed start. Halfway it tells the test,
@@ -247,7 +196,8 @@ class TestListFile final : public QObject {
     void writesIdenticalFilesTwice();
     void writesLongList_data();
     void writesLongList();
-    void keepsPermissionBits();
+    void keepsOwnerAndMode_data();
+    void keepsOwnerAndMode();
     void followsSymbolicLink();
     void writesInPlaceInReadOnlyDirectory_data();
     void writesInPlaceInReadOnlyDirectory();
@@ -257,8 +207,9 @@ class TestListFile final : public QObject {
     void keepsPreviousFileWhenDiskFills();
     void failsWithoutWriteAccess_data();
     void failsWithoutWriteAccess();
+    void reportsIncompleteFileInPlace();
     void keepsPreviousFileWhenKilled();
-    void buildsNotSavedMessage();
+    void buildsFailureMessages();
 };
 
 void TestListFile::writesExactBytes_data() {
@@ -294,7 +245,7 @@ void TestListFile::writesExactBytes() {
 
     const ListFileResult result = WriteThrough(VectorList(entries), inPlace);
 
-    QVERIFY2(result.saved, qPrintable(result.reason));
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
     QVERIFY(result.reason.isEmpty());
     QCOMPARE(ReadBytes(ListFileName), expected);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
@@ -320,7 +271,7 @@ void TestListFile::replacesExistingFile() {
 
     const ListFileResult result = WriteListFile(VectorList(entries));
 
-    QVERIFY2(result.saved, qPrintable(result.reason));
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
     QCOMPARE(ReadBytes(ListFileName), expected);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
 }
@@ -330,9 +281,9 @@ void TestListFile::writesIdenticalFilesTwice() {
     QVERIFY(scratch.Entered());
     const VectorList list(PrimesTo100);
 
-    QVERIFY(WriteListFile(list).saved);
+    QCOMPARE(WriteListFile(list).outcome, ListFileOutcome::Saved);
     const QByteArray first = ReadBytes(ListFileName);
-    QVERIFY(WriteListFile(list).saved);
+    QCOMPARE(WriteListFile(list).outcome, ListFileOutcome::Saved);
 
     QCOMPARE(ReadBytes(ListFileName), first);
     QCOMPARE(first, PrimesTo100Bytes);
@@ -368,7 +319,7 @@ void TestListFile::writesLongList() {
     const VectorList list = PrimesUpTo(limit);
     QCOMPARE(list.EntryCount(), lines);
 
-    QVERIFY(WriteThrough(list, inPlace).saved);
+    QCOMPARE(WriteThrough(list, inPlace).outcome, ListFileOutcome::Saved);
 
     const QByteArray written = ReadBytes(ListFileName);
     QCOMPARE(written.size(), bytes);
@@ -377,18 +328,70 @@ void TestListFile::writesLongList() {
     QCOMPARE(written, JoinLines(list));
 }
 
-void TestListFile::keepsPermissionBits() {
+void TestListFile::keepsOwnerAndMode_data() {
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner"); // the file is another user's
+    QTest::addColumn<bool>("otherGroup"); // the file is of the group nogroup
+    QTest::addColumn<Saver>("saver");
+    QTest::addColumn<int>("expectedMode");
+    QTest::addColumn<bool>("ownerKept"); // else the saver owns the new file
+
+    // Saved under the umask 027.
+    QTest::newRow("new file") << false << 0 << false << false << Saver::TestUser << 0640 << false;
+    QTest::newRow("0640, the saver's")
+        << true << 0640 << false << false << Saver::TestUser << 0640 << true;
+    QTest::newRow("0640, the saver's, of another group")
+        << true << 0640 << false << true << Saver::Root << 0640 << true;
+    QTest::newRow("read-only 0444, saved by root")
+        << true << 0444 << false << false << Saver::Root << 0444 << true;
+    QTest::newRow("0464 of another user, saved by root")
+        << true << 0464 << true << true << Saver::Root << 0464 << true;
+    // Only root may give a file to another user.
+    QTest::newRow("0464 of another user, saved by a member of its group")
+        << true << 0464 << true << true << Saver::Nobody << 0464 << false;
+}
+
+void TestListFile::keepsOwnerAndMode() {
+    QFETCH(bool, fileExists);
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, otherGroup);
+    QFETCH(Saver, saver);
+    QFETCH(int, expectedMode);
+    QFETCH(bool, ownerKept);
+    if (::geteuid() != 0 && (saver != Saver::TestUser || otherOwner || otherGroup))
+        SKIP_UNLESS_CI("needs root to save as another user or to give a file away");
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
-    const QFile::Permissions bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
-    QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
-    QVERIFY(QFile::setPermissions(ListFileName, bits));
-    const QFile::Permissions before = QFile::permissions(ListFileName);
+    // Every saver may make files here.
+    QVERIFY(::chmod(QFile::encodeName(scratch.Path()), 0777) == 0);
+    if (fileExists) {
+        QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
+        QVERIFY(::chown(ListFileName, otherOwner ? faults::OtherUserId : ::geteuid(),
+                        otherGroup ? faults::NogroupId : ::getegid()) == 0);
+        QVERIFY(::chmod(ListFileName, static_cast<mode_t>(mode)) == 0);
+    }
+    const Ownership before = OwnershipOf(ListFileName);
+    const mode_t umask = ::umask(027);
 
-    QVERIFY(WriteListFile(VectorList(PrimesTo10)).saved);
+    const ChildRun run = WriteInChild(VectorList(PrimesTo10), {.dropRoot = saver == Saver::Nobody});
 
-    QCOMPARE(QFile::permissions(ListFileName), before);
+    ::umask(umask);
+    if (run.exitCode == faults::ChildCannotDropRoot)
+        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.result.outcome == ListFileOutcome::Saved, qPrintable(run.result.reason));
     QCOMPARE(ReadBytes(ListFileName), PrimesTo10Bytes);
+    QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
+    const Ownership after = OwnershipOf(ListFileName);
+    QCOMPARE(after.mode, static_cast<mode_t>(expectedMode));
+    if (ownerKept)
+        QCOMPARE(after.owner, before.owner);
+    else
+        QCOMPARE(after.owner, saver == Saver::Nobody ? faults::NobodyId : ::geteuid());
+    if (fileExists)
+        QCOMPARE(after.group, before.group);
 }
 
 void TestListFile::followsSymbolicLink() {
@@ -402,7 +405,7 @@ void TestListFile::followsSymbolicLink() {
 
     const ListFileResult result = WriteListFile(VectorList(PrimesTo10));
 
-    QVERIFY2(result.saved, qPrintable(result.reason));
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
     QCOMPARE(ReadBytes(target), PrimesTo10Bytes);
     QCOMPARE(QFileInfo(ListFileName).symLinkTarget(), target);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
@@ -410,30 +413,61 @@ void TestListFile::followsSymbolicLink() {
 }
 
 void TestListFile::writesInPlaceInReadOnlyDirectory_data() {
-    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<Placement>("placement");
+    QTest::addColumn<int>("primeLimit");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("empty list over primes to 100") << QStringList{} << QByteArray{};
-    QTest::newRow("primes to 10 over primes to 100") << PrimesTo10 << PrimesTo10Bytes;
+    QTest::newRow("empty list over primes to 100")
+        << Placement::ReadOnlyDirectory << 1 << QByteArray{};
+    QTest::newRow("primes to 10 over primes to 100")
+        << Placement::ReadOnlyDirectory << 10 << PrimesTo10Bytes;
+    QTest::newRow("primes to 1000 over primes to 100")
+        << Placement::ReadOnlyDirectory << 1000 << JoinLines(PrimesUpTo(1000));
+    QTest::newRow("through a link, primes to 10 over primes to 100")
+        << Placement::LinkIntoReadOnlyDirectory << 10 << PrimesTo10Bytes;
 }
 
 void TestListFile::writesInPlaceInReadOnlyDirectory() {
-    QFETCH(QStringList, entries);
+    QFETCH(Placement, placement);
+    QFETCH(int, primeLimit);
     QFETCH(QByteArray, expected);
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
-    QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
-    QVERIFY(QFile::setPermissions(ListFileName, QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ReadOther | QFile::WriteOther));
-    QVERIFY(QFile::setPermissions(scratch.Path(), QFile::ReadOwner | QFile::ExeOwner |
-                                                      QFile::ReadOther | QFile::ExeOther));
+    const QString file = faults::PlaceListFile(scratch, placement, PrimesTo100Bytes);
+    QVERIFY(!file.isEmpty());
+    const Ownership before = OwnershipOf(file);
 
-    const ChildRun run = WriteInChild(VectorList(entries), {.dropRoot = true});
+    const ChildRun run = WriteInChild(PrimesUpTo(primeLimit), {.dropRoot = true});
 
-    if (run.exitCode == ChildCannotDropRoot)
-        QSKIP("cannot switch to an unprivileged user here");
+    if (run.exitCode == faults::ChildCannotDropRoot)
+        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.result.saved, qPrintable(run.result.reason));
-    QCOMPARE(ReadBytes(ListFileName), expected);
+    QVERIFY2(run.result.outcome == ListFileOutcome::Saved, qPrintable(run.result.reason));
+    QCOMPARE(ReadBytes(file), expected);
+    QCOMPARE(EntriesOf(QFileInfo(file).path()), QStringList{QFileInfo(file).fileName()});
+    const Ownership after = OwnershipOf(file);
+    QCOMPARE(after.mode, before.mode);
+    QCOMPARE(after.owner, before.owner);
+}
+
+void TestListFile::reportsIncompleteFileInPlace() {
+    ScratchDir scratch;
+    QVERIFY(scratch.Entered());
+    const QString file =
+        faults::PlaceListFile(scratch, Placement::ReadOnlyDirectory, JoinLines(PrimesUpTo(1000)));
+    QVERIFY(!file.isEmpty());
+
+    // The new list is shorter than the old file, so no space needs reserving,
+    // and the limit strikes only once 50 bytes of the old file are overwritten.
+    const ChildRun run =
+        WriteInChild(VectorList(PrimesTo100), {.fileSizeLimit = 50, .dropRoot = true});
+
+    if (run.exitCode == faults::ChildCannotDropRoot)
+        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.result.outcome, ListFileOutcome::Incomplete);
+    QCOMPARE(run.result.reason, SystemWords(EFBIG));
+    // Only what was written of the new list: no old line follows it.
+    QCOMPARE(ReadBytes(file), PrimesTo100Bytes.left(50));
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
 }
 
@@ -444,7 +478,7 @@ void TestListFile::refusesDirectoryInTheWay() {
 
     const ListFileResult result = WriteListFile(VectorList(PrimesTo10));
 
-    QVERIFY(!result.saved);
+    QCOMPARE(result.outcome, ListFileOutcome::NotSaved);
     QVERIFY(!result.reason.isEmpty());
     QVERIFY(QFileInfo(ListFileName).isDir());
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
@@ -452,63 +486,93 @@ void TestListFile::refusesDirectoryInTheWay() {
 }
 
 void TestListFile::keepsPreviousFileWhenDiskFills_data() {
-    QTest::addColumn<int>("primeLimit");
+    QTest::addColumn<Placement>("placement");
+    QTest::addColumn<qint64>("diskBytes"); // 0 for the disk that holds the temporary directories
     QTest::addColumn<rlim_t>("sizeLimit");
+    QTest::addColumn<int>("primeLimit");
+    QTest::addColumn<int>("error");
     // The primes to 4,000,000 take 2,458,798 bytes, more than one chunk of
     // any sensible write buffer, so the limit can strike the first write, a
     // later one, or the very last byte. A short list fails in its only write,
     // which a buffering writer would leave to commit().
-    QTest::newRow("no byte fits") << 4'000'000 << rlim_t{0};
-    QTest::newRow("stops in the first 100,000 bytes") << 4'000'000 << rlim_t{100'000};
-    QTest::newRow("stops after 2,000,000 bytes") << 4'000'000 << rlim_t{2'000'000};
-    QTest::newRow("one byte short") << 4'000'000 << rlim_t{2'458'797};
-    QTest::newRow("short list, stops after 50 bytes") << 100 << rlim_t{50};
+    const auto writable = Placement::WritableDirectory;
+    QTest::newRow("no byte fits") << writable << qint64{0} << rlim_t{0} << 4'000'000 << EFBIG;
+    QTest::newRow("stops in the first 100,000 bytes")
+        << writable << qint64{0} << rlim_t{100'000} << 4'000'000 << EFBIG;
+    QTest::newRow("stops after 2,000,000 bytes")
+        << writable << qint64{0} << rlim_t{2'000'000} << 4'000'000 << EFBIG;
+    QTest::newRow("one byte short")
+        << writable << qint64{0} << rlim_t{2'458'797} << 4'000'000 << EFBIG;
+    QTest::newRow("short list, stops after 50 bytes")
+        << writable << qint64{0} << rlim_t{50} << 100 << EFBIG;
+    QTest::newRow("small disk fills")
+        << writable << SmallDiskBytes << RLIM_INFINITY << 4'000'000 << ENOSPC;
+    // Written in place, the new list must be found not to fit before the
+    // first old byte changes.
+    QTest::newRow("read-only directory, no byte fits")
+        << Placement::ReadOnlyDirectory << qint64{0} << rlim_t{0} << 4'000'000 << EFBIG;
+    QTest::newRow("read-only directory, one byte short")
+        << Placement::ReadOnlyDirectory << qint64{0} << rlim_t{2'458'797} << 4'000'000 << EFBIG;
+    QTest::newRow("read-only directory, small disk fills")
+        << Placement::ReadOnlyDirectory << SmallDiskBytes << RLIM_INFINITY << 100'000 << ENOSPC;
+    QTest::newRow("link into a read-only directory, small disk fills")
+        << Placement::LinkIntoReadOnlyDirectory << SmallDiskBytes << RLIM_INFINITY << 100'000
+        << ENOSPC;
 }
 
 void TestListFile::keepsPreviousFileWhenDiskFills() {
-    QFETCH(int, primeLimit);
+    QFETCH(Placement, placement);
+    QFETCH(qint64, diskBytes);
     QFETCH(rlim_t, sizeLimit);
-    ScratchDir scratch;
+    QFETCH(int, primeLimit);
+    QFETCH(int, error);
+    ScratchDir scratch(diskBytes);
+    if (scratch.MountFailed())
+        SKIP_UNLESS_CI("needs root to mount a small file system");
     QVERIFY(scratch.Entered());
-    QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
+    // The primes to 1000, 811 bytes, as in an old file that fits the small disk
+    // with room to spare.
+    const QByteArray previous = JoinLines(PrimesUpTo(1000));
+    const QString file = faults::PlaceListFile(scratch, placement, previous);
+    QVERIFY(!file.isEmpty());
+    const Ownership before = OwnershipOf(file);
 
-    const ChildRun run = WriteInChild(PrimesUpTo(primeLimit), {.fileSizeLimit = sizeLimit});
+    const ChildRun run =
+        WriteInChild(PrimesUpTo(primeLimit), {.fileSizeLimit = sizeLimit, .dropRoot = true});
 
+    if (run.exitCode == faults::ChildCannotDropRoot)
+        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(!run.result.saved);
-    QCOMPARE(run.result.reason, SystemWords(EFBIG));
-    QCOMPARE(ReadBytes(ListFileName), PrimesTo100Bytes);
-    QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
+    QCOMPARE(run.result.outcome, ListFileOutcome::NotSaved);
+    QCOMPARE(run.result.reason, SystemWords(error));
+    const QByteArray left = ReadBytes(file);
+    QCOMPARE(left.size(), previous.size());
+    QCOMPARE(left, previous);
+    QCOMPARE(OwnershipOf(file).mode, before.mode);
+    QCOMPARE(EntriesOf(QFileInfo(file).path()), QStringList{QFileInfo(file).fileName()});
 }
 
 void TestListFile::failsWithoutWriteAccess_data() {
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<QFile::Permissions>("fileBits");
     QTest::addColumn<QFile::Permissions>("directoryBits");
-    QTest::addColumn<rlim_t>("sizeLimit");
     // 0 where the words are Qt's own rather than the system's.
     QTest::addColumn<int>("systemError");
-    QTest::addColumn<bool>("previousKept");
 
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
     const QFile::Permissions writable = readOnly | QFile::WriteOwner | QFile::WriteOther;
     const QFile::Permissions searchable = QFile::ExeOwner | QFile::ExeOther;
     QTest::newRow("no file, read-only directory")
-        << false << writable << (readOnly | searchable) << RLIM_INFINITY << EACCES << true;
+        << false << writable << (readOnly | searchable) << EACCES;
     QTest::newRow("read-only file, writable directory")
-        << true << readOnly << (writable | searchable) << RLIM_INFINITY << 0 << true;
-    // Written in place, the old content is gone; the failure is still told.
-    QTest::newRow("in place, disk fills")
-        << true << writable << (readOnly | searchable) << rlim_t{50} << EFBIG << false;
+        << true << readOnly << (writable | searchable) << 0;
 }
 
 void TestListFile::failsWithoutWriteAccess() {
     QFETCH(bool, fileExists);
     QFETCH(QFile::Permissions, fileBits);
     QFETCH(QFile::Permissions, directoryBits);
-    QFETCH(rlim_t, sizeLimit);
     QFETCH(int, systemError);
-    QFETCH(bool, previousKept);
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
     if (fileExists) {
@@ -517,19 +581,18 @@ void TestListFile::failsWithoutWriteAccess() {
     }
     QVERIFY(QFile::setPermissions(scratch.Path(), directoryBits));
 
-    const ChildRun run =
-        WriteInChild(VectorList(PrimesTo100), {.fileSizeLimit = sizeLimit, .dropRoot = true});
+    const ChildRun run = WriteInChild(VectorList(PrimesTo100), {.dropRoot = true});
 
-    if (run.exitCode == ChildCannotDropRoot)
-        QSKIP("cannot switch to an unprivileged user here");
+    if (run.exitCode == faults::ChildCannotDropRoot)
+        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(!run.result.saved);
+    QCOMPARE(run.result.outcome, ListFileOutcome::NotSaved);
     if (systemError != 0)
         QCOMPARE(run.result.reason, SystemWords(systemError));
     else
         QVERIFY(!run.result.reason.isEmpty());
     QCOMPARE(EntriesOf(scratch.Path()), fileExists ? QStringList{ListFileName} : QStringList{});
-    if (fileExists && previousKept)
+    if (fileExists)
         QCOMPARE(ReadBytes(ListFileName), PrimesTo100Bytes);
 }
 
@@ -570,7 +633,7 @@ void TestListFile::keepsPreviousFileWhenKilled() {
 
     const ListFileResult result = WriteListFile(VectorList(PrimesTo10));
 
-    QVERIFY2(result.saved, qPrintable(result.reason));
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
     QCOMPARE(ReadBytes(ListFileName), PrimesTo10Bytes);
     QStringList expected = leftovers;
     expected.append(ListFileName);
@@ -578,12 +641,18 @@ void TestListFile::keepsPreviousFileWhenKilled() {
     QCOMPARE(EntriesOf(scratch.Path()), expected);
 }
 
-void TestListFile::buildsNotSavedMessage() {
+void TestListFile::buildsFailureMessages() {
     QCOMPARE(primora::NotSavedMessage(SystemWords(ENOSPC)),
              QString("The list could not be saved to recoad.txt: No space left on device"));
+    QCOMPARE(primora::IncompleteMessage(SystemWords(EIO)),
+             QString("Saving stopped partway: Input/output error\n"
+                     "recoad.txt is now incomplete, and the list it held before is lost."));
     // A reason that looks like a placeholder is shown as it is.
     QCOMPARE(primora::NotSavedMessage("%1 %2"),
              QString("The list could not be saved to recoad.txt: %1 %2"));
+    QCOMPARE(primora::IncompleteMessage("%1 %2"),
+             QString("Saving stopped partway: %1 %2\n"
+                     "recoad.txt is now incomplete, and the list it held before is lost."));
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree, unpacks it into a scratch root
-# and checks what a user gets: the files in their places, a valid desktop
-# entry, and a program that starts and runs until it is stopped. With an X
-# display in PRIMORA_X11_DISPLAY it also checks that the running window
-# belongs to the desktop entry and that closing it ends the program.
+# and checks what a user gets: a package that lintian passes, the files in
+# their places, a valid desktop entry and metainfo that agree, a manual page,
+# one version throughout, and a program that starts and runs until it is
+# stopped. With an X display in PRIMORA_X11_DISPLAY it also checks that the
+# running window belongs to the desktop entry and that closing it ends the
+# program.
 #
 # Usage: test_package.sh <build dir> <source dir>
 set -euo pipefail
@@ -58,12 +60,23 @@ done
 echo "== contents"
 EXPECTED="./usr/bin/primora
 ./usr/share/applications/$APP_ID.desktop
-./usr/share/icons/hicolor/48x48/apps/$APP_ID.png"
+./usr/share/doc/primora/changelog.gz
+./usr/share/doc/primora/copyright
+./usr/share/icons/hicolor/48x48/apps/$APP_ID.png
+./usr/share/man/man1/primora.1.gz
+./usr/share/metainfo/$APP_ID.metainfo.xml"
 ACTUAL=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$ACTUAL" = "$EXPECTED" ] || fail "package holds:
 $ACTUAL
 expected:
 $EXPECTED"
+
+echo "== lintian"
+# Errors and warnings fail; the info lines are shown for the record.
+status=0
+lintian --fail-on error,warning --display-info "$DEB" >"$SCRATCH/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$SCRATCH/lintian.log" || true
+[ $status -eq 0 ] || fail "lintian reports errors or warnings"
 
 ROOT="$SCRATCH/root"
 dpkg -x "$DEB" "$ROOT"
@@ -89,6 +102,43 @@ for key in GenericName Comment Categories; do
 done
 WM_CLASS_NAME=$(entry_value StartupWMClass)
 [ -n "$WM_CLASS_NAME" ] || fail "no StartupWMClass"
+
+echo "== metainfo"
+METAINFO="$ROOT/usr/share/metainfo/$APP_ID.metainfo.xml"
+# The tree, not the file alone: that also finds the desktop entry it launches.
+appstreamcli validate-tree --no-net "$ROOT" || fail "appstreamcli validate-tree"
+metainfo_value() {
+    xmllint --xpath "string($1)" "$METAINFO"
+}
+[ "$(metainfo_value /component/id)" = "$APP_ID" ] || fail "metainfo id is not the desktop entry's"
+[ "$(metainfo_value '/component/launchable[@type="desktop-id"]')" = "$APP_ID.desktop" ] ||
+    fail "metainfo does not launch the desktop entry"
+METAINFO_CATEGORIES=$(xmllint --xpath '/component/categories/category/text()' "$METAINFO" | sort)
+ENTRY_CATEGORIES=$(entry_value Categories | tr ';' '\n' | sed '/^$/d' | sort)
+[ "$METAINFO_CATEGORIES" = "$ENTRY_CATEGORIES" ] ||
+    fail "metainfo categories ($METAINFO_CATEGORIES) differ from the entry's ($ENTRY_CATEGORIES)"
+
+echo "== manual page"
+MANUAL="$ROOT/usr/share/man/man1/primora.1.gz"
+# man prints groff's complaints about the page on its error output.
+WARNINGS=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$MANUAL" 2>&1 >/dev/null)
+[ -z "$WARNINGS" ] || fail "manual page: $WARNINGS"
+
+echo "== one release throughout"
+VERSION=$(dpkg-deb -f "$DEB" Version)
+RELEASE_VERSION=$(metainfo_value '/component/releases/release[1]/@version')
+DATE=$(metainfo_value '/component/releases/release[1]/@date')
+HEADING=$(zcat "$MANUAL" | sed -n 1p)
+CHANGELOG="$SCRATCH/changelog"
+zcat "$ROOT/usr/share/doc/primora/changelog.gz" >"$CHANGELOG"
+echo "package $VERSION; metainfo release $RELEASE_VERSION of $DATE; manual page: $HEADING"
+[ "$RELEASE_VERSION" = "$VERSION" ] || fail "metainfo release is not the package version"
+[ "$HEADING" = ".TH PRIMORA 1 $DATE \"Primora $VERSION\" \"User Commands\"" ] ||
+    fail "manual page heading does not carry the release"
+[ "$(dpkg-parsechangelog -l "$CHANGELOG" -S Version)" = "$VERSION" ] ||
+    fail "changelog version is not the package version"
+[ "$(date --utc --date="$(dpkg-parsechangelog -l "$CHANGELOG" -S Date)" +%F)" = "$DATE" ] ||
+    fail "changelog date is not the metainfo release date"
 
 # Starts the installed program in the background, in an empty directory.
 start_program() {

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Proves the package on a fresh Debian 12: builds it, debootstraps a minimal
+# bookworm into a scratch folder, installs the package there with apt, which
+# must bring in every dependency itself, and starts the installed program with
+# the chroot's libraries on a private Xvfb display with openbox. It passes when
+# the window shows, and closing it ends the program with status 0. Needs root
+# and the package archive (the mirror this machine's apt uses); takes minutes.
+#
+# Usage: tools/fresh_install.sh [screenshot, default build/fresh_install.png]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+SHOT=${1:-$ROOT/build/fresh_install.png}
+SUITE=bookworm
+# Seconds to wait for the window.
+WINDOW_TIMEOUT=30
+
+[ "$(id -u)" -eq 0 ] || { echo "run as root: debootstrap, chroot and mount need it" >&2; exit 1; }
+
+ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file debootstrap debian-archive-keyring \
+    xvfb openbox x11-utils xdotool imagemagick
+build_tree build -DCMAKE_BUILD_TYPE=Release
+source "$ROOT/tools/x11.sh"
+
+# The first archive URI that this machine's apt takes $SUITE from, in the
+# deb822 sources or the one-line ones.
+debian_mirror() {
+    local file sources=() lists=()
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && sources+=("$file")
+    done
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] && lists+=("$file")
+    done
+    [ ${#sources[@]} -gt 0 ] && awk -v suite="$SUITE" 'BEGIN { RS = ""; FS = "\n" }
+        {
+            uri = ""; deb = 0; found = 0; enabled = 1
+            for (i = 1; i <= NF; i++) {
+                n = split($i, words, /[ \t]+/)
+                if (words[1] == "Enabled:" && words[2] == "no") enabled = 0
+                for (j = 2; j <= n; j++) {
+                    if (words[1] == "Types:" && words[j] == "deb") deb = 1
+                    if (words[1] == "Suites:" && words[j] == suite) found = 1
+                    if (words[1] == "URIs:" && uri == "") uri = words[j]
+                }
+            }
+            if (deb && found && enabled && uri != "") { print uri; exit }
+        }' "${sources[@]}"
+    [ ${#lists[@]} -gt 0 ] && awk -v suite="$SUITE" '$1 == "deb" {
+            i = 2
+            if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+            if ($(i + 1) == suite) { print $i; exit }
+        }' "${lists[@]}"
+    return 0
+}
+MIRROR=$(debian_mirror | head -n 1)
+[ -n "$MIRROR" ] || { echo "apt on this machine takes $SUITE from no archive" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+CHROOT="$WORK/root"
+PROGRAM_PID=
+cleanup() {
+    if [ -n "$PROGRAM_PID" ]; then
+        kill "$PROGRAM_PID" 2>/dev/null || true
+        wait "$PROGRAM_PID" 2>/dev/null || true
+    fi
+    stop_x11
+    # Innermost first; debootstrap may leave its own behind when it fails.
+    findmnt -rn -o TARGET | { grep "^$CHROOT/" || true; } | sort -r | while read -r target; do
+        umount "$target" || true
+    done
+    rm -rf --one-file-system "$WORK"
+}
+trap cleanup EXIT
+
+CHROOT_ENV=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+    DEBIAN_FRONTEND=noninteractive)
+in_chroot() {
+    chroot "$CHROOT" "${CHROOT_ENV[@]}" "$@"
+}
+
+echo "== building the package"
+cpack --config "$ROOT/build/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 ||
+    { cat "$WORK/cpack.log"; exit 1; }
+DEBS=("$WORK"/out/*.deb)
+[ ${#DEBS[@]} -eq 1 ] && [ -f "${DEBS[0]}" ] || { echo "expected one .deb: ${DEBS[*]}" >&2; exit 1; }
+DEB=${DEBS[0]}
+dpkg-deb -f "$DEB" Package Version Depends
+
+echo "== debootstrap --variant=minbase $SUITE from this machine's mirror"
+include=()
+# minbase has no certificates, which apt needs to fetch from an https mirror.
+[[ "$MIRROR" == https:* ]] && include=(--include=ca-certificates)
+start=$SECONDS
+debootstrap --variant=minbase "${include[@]}" "$SUITE" "$CHROOT" "$MIRROR" >"$WORK/debootstrap.log" 2>&1 ||
+    { tail -n 30 "$WORK/debootstrap.log"; exit 1; }
+echo "done in $((SECONDS - start)) s, $(in_chroot dpkg-query -W -f='.\n' | wc -l) packages"
+
+# Nothing that the installation pulls in may start a service here.
+printf '#!/bin/sh\nexit 101\n' >"$CHROOT/usr/sbin/policy-rc.d"
+chmod +x "$CHROOT/usr/sbin/policy-rc.d"
+cp /etc/resolv.conf "$CHROOT/etc/resolv.conf"
+mount -t proc proc "$CHROOT/proc"
+cp "$DEB" "$CHROOT/tmp/"
+
+echo "== apt install ./primora_*.deb (no recommends: Depends alone must do)"
+before=$(in_chroot dpkg-query -W -f='.\n' | wc -l)
+in_chroot apt-get update >"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log"; exit 1; }
+in_chroot sh -c 'cd /tmp && apt-get install -y --no-install-recommends ./primora_*.deb' \
+    >>"$WORK/apt.log" 2>&1 || { tail -n 40 "$WORK/apt.log"; exit 1; }
+grep -E '^(Need to get|After this operation|[0-9]+ upgraded)' "$WORK/apt.log" || true
+echo "packages: $before before, $(in_chroot dpkg-query -W -f='.\n' | wc -l) after"
+in_chroot dpkg-query -W -f='${Package} ${Version} ${Status}\n' primora libqt6widgets6
+echo "fonts: $(in_chroot dpkg-query -W -f='${Package} ' 'fonts-*')"
+in_chroot sh -c 'for file in $(dpkg -L primora); do [ -f "$file" ] && echo "$file"; done'
+
+echo "== starting the installed program on Xvfb"
+start_x11
+[ -n "${PRIMORA_X11_DISPLAY:-}" ] || { echo "Xvfb with openbox did not start" >&2; exit 1; }
+mkdir -p "$CHROOT/tmp/.X11-unix"
+mount --bind /tmp/.X11-unix "$CHROOT/tmp/.X11-unix"
+# Not through in_chroot: started straight, its id is the program's own.
+chroot "$CHROOT" "${CHROOT_ENV[@]}" DISPLAY="$DISPLAY" /usr/bin/primora >"$WORK/program.log" 2>&1 &
+PROGRAM_PID=$!
+WINDOW=$(timeout "$WINDOW_TIMEOUT" xdotool search --sync --all --onlyvisible --pid "$PROGRAM_PID" \
+    --class '^Primora$' | head -n 1) || true
+[ -n "$WINDOW" ] || { cat "$WORK/program.log"; echo "FAIL: no window" >&2; exit 1; }
+echo "root of the process: $(readlink "/proc/$PROGRAM_PID/root")"
+echo "Qt libraries it runs with, as the chroot names them:"
+grep -o '/usr/lib/[^ ]*libQt6[^ ]*' "/proc/$PROGRAM_PID/maps" | sort -u | sed 's/^/  /'
+xwininfo -id "$WINDOW" | grep -E 'xwininfo|Width|Height|Map State'
+xprop -id "$WINDOW" WM_CLASS _NET_WM_NAME
+# Mapped is not yet painted.
+sleep 1
+mkdir -p "$(dirname "$SHOT")"
+import -window "$WINDOW" "$SHOT"
+echo "screenshot: $SHOT"
+
+xdotool windowactivate --sync "$WINDOW"
+xdotool key alt+F4
+status=0
+timeout 10 tail --pid="$PROGRAM_PID" -f /dev/null || { echo "FAIL: still running after closing" >&2; exit 1; }
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
+[ -s "$WORK/program.log" ] && { echo "the program said:"; cat "$WORK/program.log"; }
+[ $status -eq 0 ] || { echo "FAIL: exit status $status after closing" >&2; exit 1; }
+echo "closed, exit status 0"
+echo "PASS"
