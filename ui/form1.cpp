@@ -7,7 +7,7 @@
 #include "save_list.h"
 #include "toolkit_services.h"
 #include "window_font.h"
-#include "window_manager.h"
+#include "window_manager_link.h"
 #include "window_style.h"
 
 #include <QAction>
@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
@@ -50,6 +51,9 @@ const QColor HintColour(0x80, 0x80, 0x80);
 constexpr char LargestLimit[] = "2147483647";
 // A line edit keeps this many pixels between its frame and its text.
 constexpr int LineEditMargin = 2;
+// How long a window manager may take between the two steps of maximising or
+// restoring a window, even on a busy machine.
+constexpr int ManagerSettleMs = 500;
 
 int Pixels(float twips) {
     return static_cast<int>(std::lround(twips / TwipsPerPixel));
@@ -86,7 +90,7 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
     command1_->setStyle(style);
     menuBar()->setStyle(style);
     PlaceWindow();
-    manager_ = std::make_unique<WindowManagerWatch>(*this, [this] { ApplyResizeRule(*this); });
+    manager_ = std::make_unique<WindowManagerLink>(*this, [this] { ApplyResizeRule(*this); });
     // Every typed character passes the key filter before the focused control
     // sees it, whichever control that is.
     qApp->installEventFilter(this);
@@ -254,17 +258,45 @@ void Form1::HoldOuterWidth(float twips) {
     // A maximised or minimised window keeps the size the manager gave it;
     // the rule holds again once the window is back to normal.
     if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) ||
-        manager_->HoldsSize())
+        manager_->HoldsSize()) {
+        fillingSince_.invalidate();
         return;
+    }
     // In device pixels, where the manager's frame is counted exactly.
     const qreal scale = devicePixelRatioF();
     const auto frame = manager_->Framed();
-    const int frameWidth = frame ? frame->extents.left() + frame->extents.right()
-                                 : qRound((frameGeometry().width() - width()) * scale);
+    if (frame && FillsWorkArea(frame->client + frame->extents)) {
+        // A manager maximises or restores a window in two steps, its size and
+        // its state, and a window that fills the work area but is not
+        // maximised is between them: the width waits for the second step, or
+        // for ManagerSettleMs when none comes (the user made it that large).
+        if (!fillingSince_.isValid()) {
+            fillingSince_.start();
+            QTimer::singleShot(ManagerSettleMs, this, [this, twips] { HoldOuterWidth(twips); });
+        }
+        if (fillingSince_.elapsed() < ManagerSettleMs)
+            return;
+    }
+    fillingSince_.invalidate();
     const int outerWidth = static_cast<int>(std::lround(twips / TwipsPerPixel * scale));
+    if (frame) {
+        // What Qt last heard of the window may be older than what the manager
+        // has just done with it, so only the width is asked for.
+        const int clientWidth = outerWidth - frame->extents.left() - frame->extents.right();
+        if (frame->client.width() != clientWidth)
+            manager_->RequestClientWidth(clientWidth);
+        return;
+    }
+    const int frameWidth = qRound((frameGeometry().width() - width()) * scale);
     const int clientWidth = qRound((outerWidth - frameWidth) / scale);
     if (width() != clientWidth)
         resize(clientWidth, height());
+}
+
+bool Form1::FillsWorkArea(const QRect& outer) const {
+    const qreal scale = devicePixelRatioF();
+    const QSize area = screen()->availableGeometry().size() * scale;
+    return outer.width() >= area.width() && outer.height() >= area.height();
 }
 
 void EndProgram() {

@@ -8,6 +8,7 @@
 #include "prime_list.h"
 #include "resize_rule.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <memory>
@@ -20,7 +21,7 @@ namespace primora {
 class MenuKeyboard;
 class PrimeListView;
 class ToolkitServices;
-class WindowManagerWatch;
+class WindowManagerLink;
 
 // The picture of the window and of the program, compiled in.
 inline constexpr char IconResource[] = ":/primora/primora.png";
@@ -52,12 +53,16 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     void SetListHeight(float twips) override;
     void SetOuterWidth(float twips) override;
     void HoldOuterWidth(float twips);
+    // Whether a frame this large (in device pixels) covers the screen's work area.
+    bool FillsWorkArea(const QRect& outer) const;
 
     PrimeList primeList_;
     std::unique_ptr<ToolkitServices> ownServices_;
     std::unique_ptr<MenuKeyboard> menuKeyboard_;
-    std::unique_ptr<WindowManagerWatch> manager_;
+    std::unique_ptr<WindowManagerLink> manager_;
     ToolkitServices* services_ = nullptr;
+    // Since when the window has filled the work area without being maximised.
+    QElapsedTimer fillingSince_;
 
     QLineEdit* text1_ = nullptr;
     QPushButton* command1_ = nullptr;

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <xcb/xcb.h>
-
 namespace primora {
 
 void QtServices::MessageBox(const QString& prompt, MessageIcon icon, const QString& title) {
@@ -27,11 +25,6 @@ void QtServices::ShowBusy(bool busy) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QGuiApplication::restoreOverrideCursor();
-    // The event loop does not run while the program is busy, so the new
-    // pointer is sent to the display now rather than when the loop next runs.
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 && x11->connection())
-        xcb_flush(x11->connection());
 }
 
 } // namespace primora

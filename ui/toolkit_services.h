@@ -1,8 +1,8 @@
 #pragma once
 
 // What the commands ask of the windowing toolkit: a modal message box, the
-// beep and the busy pointer. The program uses QtServices; tests put a recorder in its place, so no
-// command needs a real screen.
+// beep and the busy pointer. The program uses QtServices; tests put a recorder
+// in its place, so no command needs a real screen.
 
 #include <QString>
 
@@ -23,8 +23,9 @@ class ToolkitServices {
     // An audible beep; returns at once.
     virtual void Beep() = 0;
     // Shows, or stops showing, that the program is busy and takes no input.
-    // The change is on the screen when the call returns, so it shows during
-    // work that keeps the event loop from running.
+    // The change is on the screen when the call returns (Qt sends a new
+    // pointer at once), so it shows during work that keeps the event loop
+    // from running.
     virtual void ShowBusy(bool busy) = 0;
 };
 

@@ -31,10 +31,14 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,14 +62,16 @@ class BeepingServices final : public primora::ToolkitServices {
   public:
     void MessageBox(const QString& prompt, primora::MessageIcon, const QString&) override {
         prompts << prompt;
-        if (onBox)
-            onBox();
     }
     void Beep() override { real_.Beep(); }
-    void ShowBusy(bool busy) override { real_.ShowBusy(busy); }
+    void ShowBusy(bool busy) override {
+        real_.ShowBusy(busy);
+        if (onBusy)
+            onBusy(busy);
+    }
 
     QStringList prompts;
-    std::function<void()> onBox;
+    std::function<void(bool)> onBusy;
 
   private:
     primora::QtServices real_{nullptr};
@@ -319,16 +325,28 @@ class DisplayWatcher {
         return serial;
     }
 
-    // Cursors shown since the last call, each with whether `marker` was set
-    // when the watcher saw it.
-    std::vector<std::pair<std::uint32_t, bool>> TakeCursors() {
+    // How many cursors the server has shown since the watcher connected.
+    std::size_t CursorsShown() {
         Sync();
         QTest::qWait(50);
         std::lock_guard lock(mutex_);
-        return std::exchange(cursors_, {});
+        return cursors_.size();
     }
 
-    std::atomic<bool> marker = false;
+    // Waits up to PatienceMs for the server to show, as its `from`th cursor
+    // or later, one that `wanted` accepts; says whether it did, and moves
+    // `from` past it. The calling thread does nothing else meanwhile.
+    bool AwaitCursor(std::size_t& from, const std::function<bool(std::uint32_t)>& wanted) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(PatienceMs), [&] {
+            const auto found =
+                std::find_if(cursors_.begin() + std::ptrdiff_t(from), cursors_.end(), wanted);
+            if (found == cursors_.end())
+                return false;
+            from = std::size_t(found - cursors_.begin()) + 1;
+            return true;
+        });
+    }
 
   private:
     void Read() {
@@ -341,7 +359,8 @@ class DisplayWatcher {
             } else if (type == xfixesBase_ + XCB_XFIXES_CURSOR_NOTIFY) {
                 const auto* cursor = reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(event);
                 std::lock_guard lock(mutex_);
-                cursors_.emplace_back(cursor->cursor_serial, marker.load());
+                cursors_.push_back(cursor->cursor_serial);
+                changed_.notify_all();
             }
             std::free(event);
         }
@@ -359,7 +378,8 @@ class DisplayWatcher {
     std::uint8_t xfixesBase_ = 0;
     std::atomic<int> bells_ = 0;
     std::mutex mutex_;
-    std::vector<std::pair<std::uint32_t, bool>> cursors_;
+    std::condition_variable changed_;
+    std::vector<std::uint32_t> cursors_; // shown since the watcher connected
     std::thread reader_;
 };
 
@@ -634,18 +654,19 @@ void TestX11Window::showsBusyCursorDuringSearch() {
     QTRY_VERIFY(list1->rect().contains(list1->mapFromGlobal(QCursor::pos())));
     QTest::qWait(200);
     const std::uint32_t arrow = watcher_->CursorShown();
-    watcher_->TakeCursors();
+    std::size_t from = watcher_->CursorsShown();
 
-    services.onBox = [this] { watcher_->marker = true; };
-    window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("30000000"));
+    // The window's thread waits where the search would keep it busy: the
+    // display must show the change without the event loop's help.
+    std::vector<bool> shown;
+    services.onBusy = [&](bool busy) {
+        shown.push_back(watcher_->AwaitCursor(
+            from, [&](std::uint32_t cursor) { return busy ? cursor != arrow : cursor == arrow; }));
+    };
+    window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("1000"));
     window.findChild<QPushButton*>("Command1")->click();
+    QCOMPARE(shown, (std::vector<bool>{true, true}));
     QCOMPARE(services.prompts.size(), 1);
-
-    const auto cursors = watcher_->TakeCursors();
-    QVERIFY2(!cursors.empty(), "the cursor never changed");
-    QVERIFY2(cursors.front().first != arrow && !cursors.front().second,
-             "no other cursor was shown while the search ran");
-    QCOMPARE(cursors.back().first, arrow);
     QCOMPARE(watcher_->CursorShown(), arrow);
 }
 

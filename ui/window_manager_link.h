@@ -1,11 +1,12 @@
 #pragma once
 
-// What the window manager says of the program's window on X11, read afresh
-// from the display each time: the frame that it drew around the window, and
-// whether it holds the window maximised, full-screen or minimised. It also
-// tells when the manager changes either, which Qt passes on as no event of
-// its own: a new frame changes no size of the window's. Away from X11, and
-// before the manager has framed the window, it knows nothing and says so.
+// The program's window and its window manager on X11. It reads afresh from
+// the display what the manager says of the window: the frame that it drew
+// around it, and whether it holds the window maximised, full-screen or
+// minimised; it tells when the manager changes either, which Qt passes on as
+// no event of its own (a new frame changes no size of the window's); and it
+// asks the manager for a new width alone. Away from X11, and before the
+// manager has framed the window, it knows nothing and says so.
 
 #include <QAbstractNativeEventFilter>
 #include <QMargins>
@@ -20,12 +21,12 @@ struct xcb_connection_t;
 
 namespace primora {
 
-class WindowManagerWatch final : public QAbstractNativeEventFilter {
+class WindowManagerLink final : public QAbstractNativeEventFilter {
   public:
     // Calls `changed` from the event loop after each change, once Qt has
     // taken in the same news.
-    WindowManagerWatch(QWidget& window, std::function<void()> changed);
-    ~WindowManagerWatch() override;
+    WindowManagerLink(QWidget& window, std::function<void()> changed);
+    ~WindowManagerLink() override;
 
     // The client area on the screen and the frame's width on each side, in
     // device pixels.
@@ -37,6 +38,9 @@ class WindowManagerWatch final : public QAbstractNativeEventFilter {
     // True while the manager keeps the window's size its own: maximised in
     // either direction, full-screen or minimised.
     bool HoldsSize() const;
+    // Asks for the client area's width, in device pixels, leaving its height
+    // and place as the manager has them now (not as Qt last heard of them).
+    void RequestClientWidth(int width);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

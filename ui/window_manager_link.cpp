@@ -1,4 +1,4 @@
-#include "window_manager.h"
+#include "window_manager_link.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -23,6 +23,15 @@ template <typename Reply> ReplyPointer<Reply> Own(Reply* reply) {
     return ReplyPointer<Reply>(reply, &std::free);
 }
 
+// Qt's connection to the X11 display; null on any other platform.
+xcb_connection_t* X11Connection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    // Qt's offscreen platform offers the interface too, with no connection.
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return x11->connection();
+}
+
 // The 32-bit values of a property of the window, empty when it has none.
 std::vector<std::uint32_t> Values(xcb_connection_t* connection, xcb_window_t window,
                                   xcb_atom_t property) {
@@ -38,19 +47,17 @@ std::vector<std::uint32_t> Values(xcb_connection_t* connection, xcb_window_t win
 
 } // namespace
 
-struct WindowManagerWatch::Atoms {
+struct WindowManagerLink::Atoms {
     xcb_atom_t frameExtents;
     xcb_atom_t netState;
     xcb_atom_t wmState;
     std::vector<xcb_atom_t> sizeHoldingStates;
 };
 
-WindowManagerWatch::WindowManagerWatch(QWidget& window, std::function<void()> changed)
-    : window_(window), changed_(std::move(changed)) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || QGuiApplication::platformName() != QLatin1String("xcb"))
+WindowManagerLink::WindowManagerLink(QWidget& window, std::function<void()> changed)
+    : window_(window), changed_(std::move(changed)), connection_(X11Connection()) {
+    if (!connection_)
         return;
-    connection_ = x11->connection();
     const char* names[] = {"_NET_FRAME_EXTENTS",
                            "_NET_WM_STATE",
                            "WM_STATE",
@@ -71,12 +78,12 @@ WindowManagerWatch::WindowManagerWatch(QWidget& window, std::function<void()> ch
     qApp->installNativeEventFilter(this);
 }
 
-WindowManagerWatch::~WindowManagerWatch() {
+WindowManagerLink::~WindowManagerLink() {
     if (connection_)
         qApp->removeNativeEventFilter(this);
 }
 
-std::optional<WindowManagerWatch::Frame> WindowManagerWatch::Framed() const {
+std::optional<WindowManagerLink::Frame> WindowManagerLink::Framed() const {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
     if (!connection_ || !id)
         return std::nullopt;
@@ -93,7 +100,7 @@ std::optional<WindowManagerWatch::Frame> WindowManagerWatch::Framed() const {
                  QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]))};
 }
 
-bool WindowManagerWatch::HoldsSize() const {
+bool WindowManagerLink::HoldsSize() const {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
     if (!connection_ || !id)
         return false;
@@ -107,7 +114,16 @@ bool WindowManagerWatch::HoldsSize() const {
     });
 }
 
-bool WindowManagerWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+void WindowManagerLink::RequestClientWidth(int width) {
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    if (!connection_ || !id)
+        return;
+    const std::uint32_t value = static_cast<std::uint32_t>(width);
+    xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH, &value);
+    xcb_flush(connection_);
+}
+
+bool WindowManagerLink::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
