@@ -239,6 +239,13 @@ void VerifyHeldBy(const QWidget& window, const Placement& place) {
     QCOMPARE(place.listHeight, ExpectedListHeight(window, place));
 }
 
+// One row for each window opened anew, as the program opens it at its start.
+void AddFreshStarts() {
+    QTest::addColumn<int>("start");
+    for (int start = 1; start <= FreshStarts; ++start)
+        QTest::addRow("start %d", start) << start;
+}
+
 // Shows a new window and waits for the manager to frame it.
 void Open(Form1& window) {
     window.show();
@@ -419,9 +426,7 @@ void TestX11Window::initTestCase() {
 }
 
 void TestX11Window::opensHeldByTheRule_data() {
-    QTest::addColumn<int>("start");
-    for (int start = 1; start <= FreshStarts; ++start)
-        QTest::addRow("start %d", start) << start;
+    AddFreshStarts();
 }
 
 void TestX11Window::opensHeldByTheRule() {
@@ -436,9 +441,7 @@ void TestX11Window::opensHeldByTheRule() {
 }
 
 void TestX11Window::maximisesAndRestores_data() {
-    QTest::addColumn<int>("start");
-    for (int start = 1; start <= FreshStarts; ++start)
-        QTest::addRow("start %d", start) << start;
+    AddFreshStarts();
 }
 
 void TestX11Window::maximisesAndRestores() {
