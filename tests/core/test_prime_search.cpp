@@ -1,3 +1,4 @@
+#include "kernel_cases.h"
 #include "prime_search.h"
 
 #include <QTest>
@@ -5,16 +6,11 @@
 #include <string>
 #include <vector>
 
+using kernel_cases::CollectingSink;
 using primora::FindPrimes;
 using primora::FindPrimesBetween;
 
 namespace {
-
-class CollectingSink final : public primora::PrimeSink {
-  public:
-    void Receive(std::string_view decimalText) override { texts.emplace_back(decimalText); }
-    std::vector<std::string> texts;
-};
 
 // Primes in [first, last] by a segmented sieve of Eratosthenes: a method that
 // shares nothing with trial division.
