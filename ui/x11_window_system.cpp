@@ -1,6 +1,7 @@
-#include "window_manager_link.h"
+#include "x11_window_system.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace primora {
 namespace {
@@ -21,15 +21,6 @@ template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&
 
 template <typename Reply> ReplyPointer<Reply> Own(Reply* reply) {
     return ReplyPointer<Reply>(reply, &std::free);
-}
-
-// Qt's connection to the X11 display; null on any other platform.
-xcb_connection_t* X11Connection() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    // Qt's offscreen platform offers the interface too, with no connection.
-    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    return x11->connection();
 }
 
 // The 32-bit values of a property of the window, empty when it has none.
@@ -47,17 +38,9 @@ std::vector<std::uint32_t> Values(xcb_connection_t* connection, xcb_window_t win
 
 } // namespace
 
-struct WindowManagerLink::Atoms {
-    xcb_atom_t frameExtents;
-    xcb_atom_t netState;
-    xcb_atom_t wmState;
-    std::vector<xcb_atom_t> sizeHoldingStates;
-};
-
-WindowManagerLink::WindowManagerLink(QWidget& window, std::function<void()> changed)
-    : window_(window), changed_(std::move(changed)), connection_(X11Connection()) {
-    if (!connection_)
-        return;
+X11WindowSystem::X11WindowSystem(QWidget& window, xcb_connection_t* connection,
+                                 std::function<void()> changed)
+    : window_(window), connection_(connection), changed_(std::move(changed)) {
     const char* names[] = {"_NET_FRAME_EXTENTS",
                            "_NET_WM_STATE",
                            "WM_STATE",
@@ -74,66 +57,96 @@ WindowManagerLink::WindowManagerLink(QWidget& window, std::function<void()> chan
         const auto reply = Own(xcb_intern_atom_reply(connection_, cookie, nullptr));
         atoms.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
     }
-    atoms_.reset(new Atoms{atoms[0], atoms[1], atoms[2], {atoms.begin() + 3, atoms.end()}});
+    frameExtents_ = atoms[0];
+    netState_ = atoms[1];
+    wmState_ = atoms[2];
+    sizeHoldingStates_.assign(atoms.begin() + 3, atoms.end());
     qApp->installNativeEventFilter(this);
 }
 
-WindowManagerLink::~WindowManagerLink() {
-    if (connection_)
-        qApp->removeNativeEventFilter(this);
+X11WindowSystem::~X11WindowSystem() {
+    qApp->removeNativeEventFilter(this);
 }
 
-std::optional<WindowManagerLink::Frame> WindowManagerLink::Framed() const {
+WindowSystem::Frame X11WindowSystem::Framed() const {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
-    if (!connection_ || !id)
-        return std::nullopt;
+    // No window on the display yet: what Qt means to make of it.
+    const Frame planned{QRect(window_.geometry().topLeft() * Scale(), window_.size() * Scale()),
+                        {}};
+    if (!id)
+        return planned;
     const auto geometryCookie = xcb_get_geometry(connection_, id);
     const auto rootCookie = xcb_translate_coordinates(
         connection_, id, xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root, 0, 0);
-    const std::vector<std::uint32_t> extents = Values(connection_, id, atoms_->frameExtents);
+    const std::vector<std::uint32_t> extents = Values(connection_, id, frameExtents_);
     const auto geometry = Own(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
     const auto origin = Own(xcb_translate_coordinates_reply(connection_, rootCookie, nullptr));
-    if (extents.size() != 4 || !geometry || !origin)
-        return std::nullopt;
+    if (!geometry || !origin)
+        return planned;
+    const QRect client(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    if (extents.size() != 4)
+        return {client, {}};
     // _NET_FRAME_EXTENTS runs left, right, top, bottom.
-    return Frame{QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height),
-                 QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]))};
+    return {client, QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]))};
 }
 
-bool WindowManagerLink::HoldsSize() const {
+bool X11WindowSystem::HoldsSize() const {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
-    if (!connection_ || !id)
+    if (!id)
         return false;
-    const std::vector<std::uint32_t> wmState = Values(connection_, id, atoms_->wmState);
+    const std::vector<std::uint32_t> wmState = Values(connection_, id, wmState_);
     if (!wmState.empty() && wmState[0] == IconicState)
         return true;
-    const std::vector<std::uint32_t> states = Values(connection_, id, atoms_->netState);
+    const std::vector<std::uint32_t> states = Values(connection_, id, netState_);
     return std::any_of(states.begin(), states.end(), [&](std::uint32_t state) {
-        const auto& holding = atoms_->sizeHoldingStates;
-        return std::find(holding.begin(), holding.end(), state) != holding.end();
+        return std::find(sizeHoldingStates_.begin(), sizeHoldingStates_.end(), state) !=
+               sizeHoldingStates_.end();
     });
 }
 
-void WindowManagerLink::RequestClientWidth(int width) {
+QSize X11WindowSystem::WorkArea() const {
+    return window_.screen()->availableGeometry().size() * Scale();
+}
+
+qreal X11WindowSystem::Scale() const {
+    return window_.devicePixelRatioF();
+}
+
+void X11WindowSystem::RequestClientSize(QSize size) {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
-    if (!connection_ || !id)
+    if (!id)
         return;
-    const std::uint32_t value = static_cast<std::uint32_t>(width);
+    // What Qt last heard of the window may be older than what the manager
+    // has just done with it, so only the width is asked for.
+    const std::uint32_t value = static_cast<std::uint32_t>(size.width());
     xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH, &value);
     xcb_flush(connection_);
 }
 
-bool WindowManagerLink::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return false;
-    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
-    if (property->window != window_.internalWinId())
-        return false;
-    if (property->atom == atoms_->frameExtents || property->atom == atoms_->netState ||
-        property->atom == atoms_->wmState)
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    bool news = false;
+    switch (event->response_type & 0x7f) {
+    case XCB_MAP_NOTIFY:
+        // Many managers frame a window only as they map it, and move or
+        // resize nothing of the window's own when they do.
+        news = static_cast<const xcb_map_notify_event_t*>(message)->window == id;
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        news =
+            property->window == id && (property->atom == frameExtents_ ||
+                                       property->atom == netState_ || property->atom == wmState_);
+        break;
+    }
+    default:
+        break;
+    }
+    // After Qt has taken in the same news.
+    if (news)
         QTimer::singleShot(0, &window_, changed_);
     return false;
 }
