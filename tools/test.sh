@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer trees, and runs
-# every test in both. The window tests start Xvfb displays with each window
-# manager themselves; the package test gets one with openbox, started here and
+# every test in both. The window tests start their desktop sessions themselves
+# (tools/session.sh); the package test gets one with openbox, started here and
 # stopped on exit. Where the arm64 cross tools can be had, the core is also
 # cross-built for arm64 and its kernel check run under qemu-user.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-source "$ROOT/tools/x11.sh"
+source "$ROOT/tools/session.sh"
 
-TEST_PACKAGES=("${WINDOW_MANAGER_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
+TEST_PACKAGES=("${SESSION_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
 # What the package test checks the package with.
@@ -26,8 +26,8 @@ fi
 build_tree build -DCMAKE_BUILD_TYPE=Release
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
 
-start_x11 || true
-trap stop_x11 EXIT
+start_session openbox || echo "No openbox session for the package test: $SESSION_REASON"
+trap stop_session EXIT
 
 status=0
 echo "== sanitizer build (address, undefined) =="

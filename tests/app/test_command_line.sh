@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program reads no command line, the toolkit's own options included:
 # started with them it opens exactly as it does without them, at its place
-# and 140 pixels wide with the manager's frame. Runs on the display that
-# tools/with_window_manager.sh names in DISPLAY.
+# and 140 pixels wide with the manager's frame. Runs in the session that
+# tools/with_session.sh starts.
 #
 # Usage: test_command_line.sh <program>
 set -euo pipefail

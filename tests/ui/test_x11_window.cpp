@@ -3,8 +3,8 @@
 // X11 really sends, the bell, and the pointer during a search. Each case opens
 // a window of its own, as a fresh start of the program would, and judges it
 // once the manager and the window have stopped moving it.
-// tools/with_window_manager.sh starts Xvfb with a manager and names the
-// display in PRIMORA_X11_DISPLAY.
+// tools/with_session.sh starts the session (a manager on Xvfb, or a Wayland
+// desktop with XWayland) and names its X display in PRIMORA_X11_DISPLAY.
 
 #include "form1.h"
 #include "prime_list_view.h"
@@ -676,8 +676,8 @@ void TestX11Window::showsBusyCursorDuringSearch() {
 int main(int argc, char* argv[]) {
     const QByteArray display = qgetenv("PRIMORA_X11_DISPLAY");
     if (display.isEmpty()) {
-        std::fprintf(stderr, "No X server: tools/with_window_manager.sh starts Xvfb with a window "
-                             "manager and names it in PRIMORA_X11_DISPLAY.\n");
+        std::fprintf(stderr, "No X server: tools/with_session.sh starts a desktop session and "
+                             "names its X display in PRIMORA_X11_DISPLAY.\n");
         return qEnvironmentVariableIsSet("CI") ? EXIT_FAILURE : SkipReturnCode;
     }
     qputenv("DISPLAY", display);
