@@ -39,7 +39,9 @@ class WindowSystem {
     // Device pixels to one of the program's own pixels.
     virtual qreal Scale() const = 0;
     // Asks for this size of the client area, in device pixels, leaving its
-    // place to the window system.
+    // place to the window system. The caller passes the height that Framed()
+    // has just given, not one that Qt last heard of, which may be older than
+    // what a manager has just done.
     virtual void RequestClientSize(QSize size) = 0;
 };
 

@@ -116,10 +116,13 @@ void X11WindowSystem::RequestClientSize(QSize size) {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
     if (!id)
         return;
-    // What Qt last heard of the window may be older than what the manager
-    // has just done with it, so only the width is asked for.
-    const std::uint32_t value = static_cast<std::uint32_t>(size.width());
-    xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH, &value);
+    // Width and height together: given the width alone, mutter takes the
+    // height of its frame window for the client's, title bar and invisible
+    // borders included, so the window grew by 55 pixels at each request.
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
+                                    static_cast<std::uint32_t>(size.height())};
+    xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
     xcb_flush(connection_);
 }
 

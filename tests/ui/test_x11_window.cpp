@@ -239,6 +239,18 @@ void VerifyHeldBy(const QWidget& window, const Placement& place) {
     QCOMPARE(place.listHeight, ExpectedListHeight(window, place));
 }
 
+// The client area as the layout gives it, under the menu bar: 1500 twips high
+// at (5310, 3120), in the program's own pixels.
+constexpr int ClientAreaHeight = 100;
+const QPoint ClientAreaPlace(354, 208);
+
+// The window as it opened, before the user has resized it.
+void VerifyOpened(const Form1& window, const Placement& place) {
+    VerifyHeldBy(window, place);
+    QCOMPARE(window.centralWidget()->height(), ClientAreaHeight);
+    QCOMPARE(window.centralWidget()->mapToGlobal(QPoint(0, 0)), ClientAreaPlace);
+}
+
 // One row for each window opened anew, as the program opens it at its start.
 void AddFreshStarts() {
     QTest::addColumn<int>("start");
@@ -250,6 +262,7 @@ void AddFreshStarts() {
 void Open(Form1& window) {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, PatienceMs));
+    QCOMPARE(window.centralWidget()->height(), ClientAreaHeight);
     QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).framed, PatienceMs);
 }
 
@@ -435,8 +448,7 @@ void TestX11Window::opensHeldByTheRule() {
     Open(window);
     const Placement place = Settled(window);
     Report("opened", place);
-    VerifyHeldBy(window, place);
-    QCOMPARE(window.centralWidget()->mapToGlobal(QPoint(0, 0)), QPoint(354, 208));
+    VerifyOpened(window, place);
     QCOMPARE(window.windowHandle()->title(), QStringLiteral("Prime number"));
 }
 
@@ -449,7 +461,7 @@ void TestX11Window::maximisesAndRestores() {
     Form1 window(&services);
     Open(window);
     const Placement normal = Settled(window);
-    VerifyHeldBy(window, normal);
+    VerifyOpened(window, normal);
 
     for (int round = 1; round <= 2; ++round) {
         Maximise(window, StateAdd);
@@ -470,8 +482,7 @@ void TestX11Window::maximisesAndRestores() {
         QTRY_VERIFY_WITH_TIMEOUT(!PlacementOf(window).maximised, PatienceMs);
         const Placement restored = Settled(window);
         Report("restored", restored);
-        VerifyHeldBy(window, restored);
-        QCOMPARE(restored.outer.height(), normal.outer.height());
+        VerifyOpened(window, restored);
     }
 }
 
@@ -479,16 +490,14 @@ void TestX11Window::minimisesAndRestores() {
     BeepingServices services;
     Form1 window(&services);
     OpenActive(window);
-    const Placement normal = Settled(window);
+    VerifyOpened(window, Settled(window));
 
     for (int round = 1; round <= 2; ++round) {
         AskManager(window, "WM_CHANGE_STATE", {IconicState});
         QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).minimised, PatienceMs);
         AskManager(window, "_NET_ACTIVE_WINDOW", {FromPager, XCB_CURRENT_TIME, 0});
         QTRY_VERIFY_WITH_TIMEOUT(!PlacementOf(window).minimised, PatienceMs);
-        const Placement restored = Settled(window);
-        VerifyHeldBy(window, restored);
-        QCOMPARE(restored.outer.height(), normal.outer.height());
+        VerifyOpened(window, Settled(window));
     }
 }
 
@@ -507,7 +516,7 @@ void TestX11Window::holdsWidthAgainstManager() {
     BeepingServices services;
     Form1 window(&services);
     Open(window);
-    VerifyHeldBy(window, Settled(window));
+    VerifyOpened(window, Settled(window));
 
     // Twice, so that the second request meets a window the rule has held once.
     for (int round = 1; round <= 2; ++round) {
