@@ -7,6 +7,17 @@
 
 namespace primora {
 
+void ChooseWindowSystem() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Wayland still, should the X server named not answer.
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    } else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    }
+}
+
 std::unique_ptr<WindowSystem> ConnectWindowSystem(QWidget& window, std::function<void()> changed) {
     // Qt's offscreen platform offers the X11 interface too, with no connection.
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -45,6 +45,13 @@ class WindowSystem {
     virtual void RequestClientSize(QSize size) = 0;
 };
 
+// Before the application starts: picks the windowing system that the program
+// runs on where the user's QT_QPA_PLATFORM names none. That is X11 wherever an
+// X server is reachable, XWayland included, since only there can the window
+// take its fixed place on the screen and hold a width that counts the frame
+// around it; Wayland where there is none.
+void ChooseWindowSystem();
+
 // The window system of this application's platform for `window`. It calls
 // `changed` from the event loop whenever what it says of the window changes
 // without a resize of the window's own (a frame drawn late, a new state).

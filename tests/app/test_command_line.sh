@@ -2,7 +2,8 @@
 # The program reads no command line, the toolkit's own options included:
 # started with them it opens exactly as it does without them, at its place
 # and 140 pixels wide with the manager's frame. Runs in the session that
-# tools/with_session.sh starts.
+# tools/with_session.sh starts: on a Wayland desktop the program must choose
+# its X server, XWayland, of its own accord.
 #
 # Usage: test_command_line.sh <program>
 set -euo pipefail
