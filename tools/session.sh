@@ -82,7 +82,7 @@ start_xvfb() {
     for tries in $(seq 100); do
         number=$(cat "$SESSION_DIR/display" 2>/dev/null)
         [ -n "$number" ] && break
-        kill -0 "${SESSION_PIDS[0]}" 2>/dev/null || break
+        running "${SESSION_PIDS[0]}" || break
         sleep 0.1
     done
     [ -n "$number" ] || session_unavailable "Xvfb did not start: $(session_log)" || return 1
@@ -157,7 +157,7 @@ EOF
     in_session dbus-run-session -- "${command[@]}"
     for tries in $(seq 300); do
         [ -f "$SESSION_DIR/environment" ] && break
-        kill -0 "${SESSION_PIDS[0]}" 2>/dev/null || break
+        running "${SESSION_PIDS[0]}" || break
         sleep 0.1
     done
     [ -f "$SESSION_DIR/environment" ] ||
@@ -215,7 +215,7 @@ it could be made: $made" 1 || return 1
         socket=$(find "$dir/runtime" -maxdepth 1 -name 'sway-ipc.*' 2>/dev/null | head -n 1)
         [ -n "$socket" ] && SWAYSOCK=$socket swaymsg -t get_version >/dev/null 2>&1 && break
         socket=
-        kill -0 "${SESSION_PIDS[0]}" 2>/dev/null || break
+        running "${SESSION_PIDS[0]}" || break
         sleep 0.1
     done
     [ -n "$socket" ] || session_unavailable "sway did not start: $(session_log)" || return 1
@@ -249,8 +249,16 @@ wait_for_window_manager() {
 session_alive() {
     local pid
     for pid in "${SESSION_PIDS[@]}"; do
-        kill -0 "$pid" 2>/dev/null || return 1
+        running "$pid" || return 1
     done
+}
+
+# running <pid>: the process is there and has not ended (not a zombie).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ]
 }
 
 # frame_extents <class name>: the _NET_FRAME_EXTENTS that the manager set on
@@ -263,9 +271,22 @@ frame_extents() {
 }
 
 stop_session() {
-    local pid
-    for pid in "${SESSION_PIDS[@]}"; do
+    local pid index tries alive
+    # The manager before its display, as a session ends; then time to go.
+    for ((index = ${#SESSION_PIDS[@]} - 1; index >= 0; index--)); do
+        pid=${SESSION_PIDS[index]}
         kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+    done
+    for tries in $(seq 50); do
+        alive=0
+        for pid in "${SESSION_PIDS[@]}"; do
+            running "$pid" && alive=1
+        done
+        [ $alive -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${SESSION_PIDS[@]}"; do
+        kill -9 -- "-$pid" 2>/dev/null || kill -9 "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
     [ -n "${SESSION_DIR:-}" ] && rm -rf "$SESSION_DIR"
