@@ -201,6 +201,12 @@ it could be made: $made" 1 || return 1
         owner="$(id -u "$SESSION_USER"):$(id -g "$SESSION_USER")"
         as_user=(setpriv --reuid="${owner%:*}" --regid="${owner#*:}" --clear-groups --)
     fi
+    # sway hands keymaps and screen buffers to its clients in files of
+    # /dev/shm; a chroot may have it, but not writable for sway's user.
+    local shared
+    shared=$("${as_user[@]}" sh -c 'file=$(mktemp /dev/shm/primora-XXXXXX) && rm "$file"' 2>&1) ||
+        session_unavailable "sway's user cannot make files in /dev/shm, where sway shares \
+buffers with its clients: $shared" 1 || return 1
     mkdir -p "$dir/home" "$dir/runtime"
     printf 'xwayland disable\noutput HEADLESS-1 resolution %s\n' "$SCREEN_SIZE" >"$dir/config"
     if [ -n "$owner" ]; then
