@@ -10,14 +10,13 @@
 # reason in SESSION_REASON and SESSION_IMPOSSIBLE=1 where this machine cannot
 # give that session at all, whatever is installed.
 # stop_session: ends every process of the session and removes its files.
+#
+# The sessions: window managers on an Xvfb display (openbox, xfwm4, metacity,
+# icewm, fluxbox, mutter, kwin); Wayland desktops on a virtual screen, whose X
+# server (XWayland) the program uses (gnome-wayland: mutter; kde-wayland:
+# kwin_wayland); and a compositor with no X server at all, where the program
+# runs on Wayland (sway).
 
-# Window managers on an Xvfb display.
-X11_SESSIONS=(openbox xfwm4 metacity icewm fluxbox mutter kwin)
-# Wayland desktops on a virtual screen, whose X server (XWayland) the program
-# uses: GNOME's mutter and KDE Plasma's kwin_wayland.
-XWAYLAND_SESSIONS=(gnome-wayland kde-wayland)
-# A compositor with no X server at all, where the program runs on Wayland.
-WAYLAND_SESSIONS=(sway)
 # The Debian packages behind them, and what starting and driving them takes.
 SESSION_PACKAGES=(xvfb x11-utils xdotool dbus-daemon openbox xfwm4 xfconf metacity icewm fluxbox
     mutter kwin-x11 kwin-style-breeze kwin-wayland xwayland sway wtype qt6-wayland)
@@ -34,6 +33,18 @@ session_unavailable() {
 }
 
 start_session() {
+    local name=$1 started=0
+    # Display servers started side by side race for a display number: the
+    # loser can leave the winner deaf to new clients. One start at a time.
+    exec {SESSION_LOCK}>>"/tmp/primora-session-start-$(id -u).lock"
+    flock -w 300 "$SESSION_LOCK"
+    start_one_session "$name" && started=1
+    flock -u "$SESSION_LOCK"
+    exec {SESSION_LOCK}>&-
+    [ $started -eq 1 ]
+}
+
+start_one_session() {
     local name=$1
     SESSION_REASON= SESSION_IMPOSSIBLE=0 SESSION_PIDS=()
     SESSION_DIR=$(mktemp -d)
@@ -62,7 +73,7 @@ start_session() {
 # of its own (so that stop_session ends its children too), with the session's
 # home, its output in the session's log.
 in_session() {
-    HOME=$SESSION_DIR/home setsid "$@" >>"$SESSION_DIR/log" 2>&1 </dev/null &
+    HOME=$SESSION_DIR/home setsid "$@" >>"$SESSION_DIR/log" 2>&1 </dev/null {SESSION_LOCK}>&- &
     SESSION_PIDS+=($!)
 }
 
@@ -77,7 +88,7 @@ start_xvfb() {
     # Xvfb picks a free display itself and names it, so that runs side by side
     # never share one.
     Xvfb -displayfd 3 -screen 0 ${SCREEN_SIZE}x24 -nolisten tcp 3>"$SESSION_DIR/display" \
-        >>"$SESSION_DIR/log" 2>&1 </dev/null &
+        >>"$SESSION_DIR/log" 2>&1 </dev/null {SESSION_LOCK}>&- &
     SESSION_PIDS+=($!)
     for tries in $(seq 100); do
         number=$(cat "$SESSION_DIR/display" 2>/dev/null)
@@ -127,13 +138,18 @@ write_kwin_settings() {
 
 # A Wayland desktop on a virtual screen with XWayland. The compositor starts a
 # reporter once XWayland is up, which writes the environment that it hands its
-# clients (DISPLAY, XAUTHORITY) where the session reads it.
+# clients (DISPLAY, XAUTHORITY) where the session reads it. The reporter stays
+# until stop_session removes it (mutter would end with it), out of reach of
+# stop_session's signals: both compositors start it in a process group of its
+# own.
 start_xwayland_desktop() {
     local name=$1 socket=primora-$$-$RANDOM compositor command tries
-    cat >"$SESSION_DIR/report" <<EOF
+    cat >"$SESSION_DIR/report" <<'EOF'
 #!/bin/sh
-env >"$SESSION_DIR/environment.new" && mv "$SESSION_DIR/environment.new" "$SESSION_DIR/environment"
-exec sleep 86400
+env >"$0.environment.new" && mv "$0.environment.new" "$0.environment"
+while [ -e "$0" ]; do
+    sleep 1
+done
 EOF
     chmod +x "$SESSION_DIR/report"
     case $name in
@@ -156,15 +172,15 @@ EOF
     command -v Xwayland >/dev/null || session_unavailable "Xwayland is not installed" || return 1
     in_session dbus-run-session -- "${command[@]}"
     for tries in $(seq 300); do
-        [ -f "$SESSION_DIR/environment" ] && break
+        [ -f "$SESSION_DIR/report.environment" ] && break
         running "${SESSION_PIDS[0]}" || break
         sleep 0.1
     done
-    [ -f "$SESSION_DIR/environment" ] ||
+    [ -f "$SESSION_DIR/report.environment" ] ||
         session_unavailable "$name did not start XWayland: $(session_log)" || return 1
     local display authority
-    display=$(sed -n 's/^DISPLAY=//p' "$SESSION_DIR/environment")
-    authority=$(sed -n 's/^XAUTHORITY=//p' "$SESSION_DIR/environment")
+    display=$(sed -n 's/^DISPLAY=//p' "$SESSION_DIR/report.environment")
+    authority=$(sed -n 's/^XAUTHORITY=//p' "$SESSION_DIR/report.environment")
     [ -n "$display" ] || session_unavailable "$name names no X display" || return 1
     export DISPLAY=$display PRIMORA_X11_DISPLAY=$display
     [ -n "$authority" ] && export XAUTHORITY=$authority
@@ -294,7 +310,7 @@ stop_session() {
     for pid in "${SESSION_PIDS[@]}"; do
         kill -9 -- "-$pid" 2>/dev/null || kill -9 "$pid" 2>/dev/null || true
     done
-    wait 2>/dev/null || true
+    [ ${#SESSION_PIDS[@]} -gt 0 ] && { wait "${SESSION_PIDS[@]}" 2>/dev/null || true; }
     [ -n "${SESSION_DIR:-}" ] && rm -rf "$SESSION_DIR"
     SESSION_PIDS=() SESSION_DIR=
 }

@@ -12,6 +12,7 @@
 #include "window_system.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -37,6 +38,8 @@ constexpr int SkipReturnCode = 77;
 // How long the compositor and the program may take to do what they are asked,
 // on a busy machine.
 constexpr int PatienceMs = 20000;
+// How long a new box may wait for the keyboard before it is clicked.
+constexpr int FocusPatienceMs = 1000;
 
 // The program's message boxes, and a count of its beeps, which Wayland does
 // not show to another client.
@@ -70,27 +73,8 @@ struct ShownBox {
     QString text;
 };
 
-// Starts `trigger`, which opens a modal box; answers the box with Enter once
-// it has the keyboard, and keeps what it showed.
-void AnswerBox(const std::function<void()>& trigger, ShownBox& shown) {
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (answered || !box || !box->isActiveWindow())
-            return;
-        answered = true;
-        shown = {box->windowTitle(), box->text()};
-        Type({"-k", "Return"});
-    });
-    poll.start();
-    trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(answered && !QApplication::activeModalWidget(), PatienceMs);
-}
-
-// The window as sway has it: the node of the tree with the window's title.
-QJsonObject SwayNode(const QString& title) {
+// The first node of sway's tree that `wanted` accepts; empty where none does.
+QJsonObject SwayNode(const std::function<bool(const QJsonObject&)>& wanted) {
     QProcess swaymsg;
     swaymsg.start(QStringLiteral("swaymsg"), {"-r", "-t", "get_tree"});
     if (!swaymsg.waitForFinished(PatienceMs) || swaymsg.exitCode() != 0)
@@ -98,13 +82,61 @@ QJsonObject SwayNode(const QString& title) {
     QList<QJsonObject> nodes{QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object()};
     while (!nodes.isEmpty()) {
         const QJsonObject node = nodes.takeFirst();
-        if (node.value("name").toString() == title && node.contains("pid"))
+        if (wanted(node))
             return node;
         for (const char* children : {"nodes", "floating_nodes"})
             for (const QJsonValue child : node.value(children).toArray())
                 nodes << child.toObject();
     }
     return {};
+}
+
+// Starts `trigger`, which opens a modal box; answers the box with Enter once
+// sway gives it the keyboard, and keeps what it showed. A busy sway may leave
+// a new box without the keyboard, where a user would click it: the test then
+// asks sway to give it the keyboard.
+void AnswerBox(const std::function<void()>& trigger, ShownBox& shown) {
+    bool answered = false;
+    bool stuck = false;
+    QElapsedTimer shownFor;
+    QElapsedTimer waiting;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!shownFor.isValid()) {
+            shownFor.start();
+            waiting.start();
+        }
+        if (shownFor.elapsed() > PatienceMs) {
+            // Closed here, so that the test fails rather than waits for ever.
+            stuck = true;
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        if (answered)
+            return;
+        // Boxes float; the window does not.
+        const QJsonObject focused = SwayNode([](const QJsonObject& node) {
+            return node.value("focused").toBool() && node.value("type") == "floating_con";
+        });
+        if (focused.isEmpty()) {
+            if (waiting.elapsed() > FocusPatienceMs) {
+                QProcess::execute(QStringLiteral("swaymsg"), {"-q", "[floating]", "focus"});
+                waiting.restart();
+            }
+            return;
+        }
+        answered = true;
+        shown = {box->windowTitle(), box->text()};
+        Type({"-k", "Return"});
+    });
+    poll.start();
+    trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(shownFor.isValid() && !QApplication::activeModalWidget(), PatienceMs);
+    QVERIFY2(answered && !stuck, "the box never took Enter from the keyboard");
 }
 
 QString Rect(const QJsonObject& rect) {
@@ -151,7 +183,9 @@ void TestWaylandWindow::holdsItsOwnWidth() {
     const float height = primora::ListHeightFor(static_cast<float>(surface.height() * 15));
     QCOMPARE(list1->height(), static_cast<int>(std::lround(height / 15)));
 
-    const QJsonObject node = SwayNode(QStringLiteral("Prime number"));
+    const QJsonObject node = SwayNode([](const QJsonObject& node) {
+        return node.value("name") == "Prime number" && node.contains("pid");
+    });
     QVERIFY2(!node.isEmpty(), "sway shows no window titled Prime number");
     qInfo("surface %dx%d, scale %g, list %d px; sway's tile %s, its content %s", surface.width(),
           surface.height(), window.devicePixelRatio(), list1->height(),
