@@ -110,7 +110,7 @@ QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
-// Address space that this process maps now, in bytes.
+// Address space that this process maps now, in bytes; 0 when unknown.
 std::uint64_t MappedBytes() {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
@@ -118,14 +118,13 @@ std::uint64_t MappedBytes() {
     return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The address space limited to what is mapped now and `room` more, for as
-// long as it lives.
+// The address space limited to `bytes`, for as long as it lives.
 class AddressSpaceLimit {
   public:
-    explicit AddressSpaceLimit(std::uint64_t room) {
+    explicit AddressSpaceLimit(std::uint64_t bytes) {
         getrlimit(RLIMIT_AS, &previous_);
         rlimit limited = previous_;
-        limited.rlim_cur = std::min<rlim_t>(previous_.rlim_cur, MappedBytes() + room);
+        limited.rlim_cur = std::min<rlim_t>(previous_.rlim_cur, bytes);
         set_ = setrlimit(RLIMIT_AS, &limited) == 0;
     }
     AddressSpaceLimit(const AddressSpaceLimit&) = delete;
@@ -294,9 +293,12 @@ void TestOutOfMemory::windowSurvivesAddressSpaceLimit() {
     QTest::qWait(50);
     QThreadPool::globalInstance()->waitForDone();
     QTemporaryDir workDir;
+    const std::uint64_t mapped = MappedBytes();
+    if (mapped == 0)
+        QSKIP("/proc/self/statm cannot be read, so the address space in use is unknown");
     const QString previousDir = QDir::currentPath();
     QVERIFY(QDir::setCurrent(workDir.path()));
-    AddressSpaceLimit limit(Room);
+    AddressSpaceLimit limit(mapped + Room);
     QVERIFY2(limit.Set(), "setrlimit(RLIMIT_AS) failed");
     shown.Start(LargestLimit);
     // The window paints the full list, and saves it, still under the limit.
