@@ -14,17 +14,21 @@
 #include <QPushButton>
 #include <QTest>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
+#if !defined(__SANITIZE_ADDRESS__)
 #include <malloc.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
 using primora::Form1;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps the count; GCC ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 

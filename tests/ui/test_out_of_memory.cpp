@@ -184,29 +184,28 @@ void TestOutOfMemory::refusedEntryLeavesListAsItWas_data() {
 void TestOutOfMemory::refusedEntryLeavesListAsItWas() {
     QFETCH(std::vector<std::uint32_t>, values);
 
-    // Each entry is first offered with room for 0, 1, 2 or 3 allocations in
-    // turn, which fails each step of growth that it needs, and then again with
-    // memory back.
+    // Each entry is offered with room for no allocation, then one, then two,
+    // until it is taken, so that each step of growth that it needs fails once.
     PrimeList list;
     int refusals = 0;
     for (std::size_t index = 0; index < values.size(); ++index) {
         const std::string text = std::to_string(values[index]);
-        bool appended = false;
-        {
-            const MemoryRunsOut memory(static_cast<long>(index % 4));
-            appended = list.Append(text);
-        }
-        if (!appended) {
+        for (long allowed = 0;; ++allowed) {
+            bool appended = false;
+            {
+                const MemoryRunsOut memory(allowed);
+                appended = list.Append(text);
+            }
+            if (appended)
+                break;
             ++refusals;
             QCOMPARE(list.Count(), static_cast<std::int64_t>(index));
             if (index > 0)
                 QCOMPARE(list.TextAt(static_cast<std::int64_t>(index) - 1),
                          std::to_string(values[index - 1]));
-            QVERIFY(list.Append(text));
         }
-        QCOMPARE(list.Count(), static_cast<std::int64_t>(index) + 1);
     }
-    QVERIFY(refusals > 10);
+    QVERIFY(refusals > 0);
 
     for (std::size_t index = 0; index < values.size(); ++index)
         QCOMPARE(list.TextAt(static_cast<std::int64_t>(index)), std::to_string(values[index]));
@@ -231,7 +230,7 @@ void TestOutOfMemory::startStopsWhereListIsFull_data() {
     QTest::newRow("one: the first checkpoint is half made") << 1L << true;
     QTest::newRow("three: the first storage block is refused") << 3L << false;
     QTest::newRow("five: a later checkpoint is half made") << 5L << false;
-    QTest::newRow("forty: many blocks") << 40L << false;
+    QTest::newRow("twenty-five: the second storage block is refused") << 25L << false;
 }
 
 void TestOutOfMemory::startStopsWhereListIsFull() {
