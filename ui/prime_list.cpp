@@ -100,12 +100,17 @@ bool PrimeList::Append(std::string_view decimalText) {
     const bool checkpoint = count_ % CheckpointEvery == 0;
     const bool gap = !checkpoint && value > lastValue_ && value - lastValue_ <= MaxGap;
     const int bytes = checkpoint ? 0 : gap ? 1 : 1 + ValueBytes;
+    // An entry is far shorter than a block, so it needs at most one more.
+    const bool newBlock =
+        byteCount_ + static_cast<std::uint64_t>(bytes) > blocks_.size() * BlockBytes;
     // All that can fail comes before the first change, so a refused entry
     // leaves no trace but spare capacity.
-    try {
-        Reserve(checkpoint, bytes);
-    } catch (const std::bad_alloc&) {
-        return false;
+    if (checkpoint || newBlock) {
+        try {
+            Reserve(checkpoint, newBlock);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
 
     if (checkpoint) {
@@ -218,15 +223,12 @@ std::uint32_t PrimeList::ValueAt(std::int64_t index) const {
     return value;
 }
 
-void PrimeList::Reserve(bool checkpoint, int bytes) {
+void PrimeList::Reserve(bool checkpoint, bool newBlock) {
     if (checkpoint) {
         ReserveOneMore(checkpointValues_);
         ReserveOneMore(checkpointOffsets_);
     }
-    // An entry is far shorter than a block, so at most one new block.
-    const std::uint64_t blocksNeeded =
-        (byteCount_ + static_cast<std::uint64_t>(bytes) + BlockMask) >> BlockBits;
-    if (blocksNeeded > blocks_.size()) {
+    if (newBlock) {
         ReserveOneMore(blocks_);
         blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BlockBytes));
     }
