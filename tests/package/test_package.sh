@@ -93,6 +93,7 @@ ICON="$ROOT/usr/share/icons/hicolor/48x48/apps/$APP_ID.png"
 echo "== hardening"
 # Control flow protection needs C start files built for it, which Debian 12's
 # C library does not ship, so no program there can have it.
+command -v hardening-check >/dev/null || fail "hardening-check, of the package devscripts, is missing"
 hardening-check --nocfprotection "$PROGRAM" || fail "hardening-check"
 if readelf -d "$PROGRAM" | grep -Eq 'RPATH|RUNPATH'; then
     fail "the installed program carries a run path"
