@@ -316,6 +316,11 @@ class Injector final {
             return isA(S_IFDIR);
         case Target::Exchange:
             return call.nr == SYS_renameat2 && (call.args[4] & RENAME_EXCHANGE) != 0;
+        case Target::Unnamed: {
+            // O_TMPFILE includes O_DIRECTORY, which alone means something else.
+            constexpr std::uint64_t Unnamed = O_TMPFILE & ~O_DIRECTORY;
+            return (call.args[call.nr == SYS_openat ? 2 : 1] & Unnamed) == Unnamed;
+        }
         }
         return false;
     }

@@ -86,6 +86,11 @@ inline const std::vector<long> LinkCalls = {
     SYS_link,
 #endif
     SYS_linkat};
+inline const std::vector<long> OpenCalls = {
+#ifdef SYS_open
+    SYS_open,
+#endif
+    SYS_openat};
 inline const std::vector<long> CloseCalls = {SYS_close};
 inline const std::vector<long> ReserveCalls = {SYS_fallocate};
 inline const std::vector<long> TruncateCalls = {SYS_ftruncate};
@@ -96,6 +101,7 @@ enum class Target {
     File,      // the first argument is a descriptor of a regular file
     Directory, // the first argument is a descriptor of a directory
     Exchange,  // a rename that exchanges two names
+    Unnamed,   // an open that makes an unnamed file (O_TMPFILE)
 };
 
 // A fault injected into the child: the matching calls fail with `error` and do

@@ -372,6 +372,7 @@ void TestSaveList::saysWhatEachSystemCallFailureLeaves_data() {
 
     using faults::CloseCalls;
     using faults::LinkCalls;
+    using faults::OpenCalls;
     using faults::RenameCalls;
     using faults::ReserveCalls;
     using faults::SyncCalls;
@@ -427,6 +428,15 @@ void TestSaveList::saysWhatEachSystemCallFailureLeaves_data() {
     QTest::newRow("close: EIO") << beside << oneBlock << twoBlocksNew
                                 << Faults{Fail(CloseCalls, EIO, Target::File)} << NotSaved(EIO)
                                 << Left::Previous;
+    // As on a file system that holds no unnamed file, where the temporary
+    // file has a name from the start.
+    const InjectedFault noUnnamedFiles = Fail(OpenCalls, EOPNOTSUPP, Target::Unnamed);
+    QTest::newRow("no unnamed files")
+        << beside << oneBlock << twoBlocksNew << Faults{noUnnamedFiles} << saved << Left::NewList;
+    QTest::newRow("no unnamed files, write: EIO")
+        << beside << oneBlock << twoBlocksNew
+        << Faults{noUnnamedFiles, Fail(WriteCalls, EIO, Target::File)} << NotSaved(EIO)
+        << Left::Previous;
 
     // In place, where the directory takes no new file.
     QTest::newRow("in place, reservation: ENOSPC")
