@@ -63,6 +63,7 @@ EXPECTED="./usr/bin/primora
 ./usr/share/doc/primora/changelog.gz
 ./usr/share/doc/primora/copyright
 ./usr/share/icons/hicolor/48x48/apps/$APP_ID.png
+./usr/share/lintian/overrides/primora
 ./usr/share/man/man1/primora.1.gz
 ./usr/share/metainfo/$APP_ID.metainfo.xml"
 ACTUAL=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort)
