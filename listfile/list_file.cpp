@@ -257,8 +257,9 @@ std::optional<ListFileResult> FindPlace(Place& place) {
 // Gives the new file the old one's owner, group and mode; a user who is not
 // root may pass on only a group of theirs. Returns 0 or the system's error.
 int TakeOwnerAndMode(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    // Where neither may be passed on, the file stays the saver's.
+    [[maybe_unused]] const bool passedOn = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                                           ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
     // After fchown, which clears the set-id bits.
     return ::fchmod(fd, old.st_mode & PermissionBits) == 0 ? 0 : errno;
 }

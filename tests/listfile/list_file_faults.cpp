@@ -85,8 +85,8 @@ int EnterUserNamespace() {
     }
     ::close(ready[0]);
     const int error = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : errno;
-    if (error == 0)
-        static_cast<void>(::write(ready[1], "e", 1));
+    // Unless told, the helper exits without mapping, which the wait below sees.
+    [[maybe_unused]] const bool told = error == 0 && ::write(ready[1], "e", 1) == 1;
     ::close(ready[1]);
     int status = 0;
     const bool mappedAll = helper > 0 && ::waitpid(helper, &status, 0) == helper &&

@@ -180,8 +180,10 @@ class StallingList final : public ListSource {
     StallingList(std::int64_t count, int readyFd) : count_(count), readyFd_(readyFd) {}
     std::int64_t EntryCount() const override { return count_; }
     std::string EntryText(std::int64_t index) const override {
-        if (index == count_ / 2)
-            static_cast<void>(::write(readyFd_, "w", 1));
+        if (index == count_ / 2) {
+            // A test never told times out waiting, which fails it.
+            [[maybe_unused]] const ssize_t told = ::write(readyFd_, "w", 1);
+        }
         if (index == count_ - 1) {
             for (;;)
                 ::pause();
