@@ -105,17 +105,18 @@ HWY_INLINE bool HasDivisor(std::uint32_t candidate, std::uint32_t bound,
 
     // In the binade [b, 2b) with b >= GroupWidth, a group's divisor g + i has
     // the mask of b + i for every lane i > 0, since both have the power of two
-    // of i. Only lane 0, g itself, differs from group to group. So the group's
-    // first block takes its masks from the table, and the other blocks take
-    // those of b's group, which stay in registers (or the first-level cache)
-    // for the whole binade.
+    // of i. Lane 0, g itself, is a multiple of GroupWidth; b's mask covers its
+    // bit 0, and from here on the candidate is odd (the first group tried 2),
+    // so its product with the odd inverse is odd and the lane is never zero,
+    // as g does not divide. So b's group lends its masks to the whole binade,
+    // and the loop streams nothing but the inverses.
     const std::uint32_t fullGroupsEnd = (bound + 1) / GroupWidth * GroupWidth;
     std::uint32_t group = GroupWidth;
     for (std::uint32_t binade = GroupWidth; group < fullGroupsEnd; binade *= 2) {
         const std::uint32_t* masks = table.mask + binade;
         const std::uint32_t end = std::min(2 * binade, fullGroupsEnd);
         for (; group < end; group += GroupWidth) {
-            least = Residues(d, n, table.inverse + group, hn::Load(d, table.mask + group));
+            least = Residues(d, n, table.inverse + group, hn::Load(d, masks));
             for (std::uint32_t block = hn::Lanes(d); block < GroupWidth; block += hn::Lanes(d))
                 least = hn::Min(least, Residues(d, n, table.inverse + group + block,
                                                 hn::Load(d, masks + block)));
