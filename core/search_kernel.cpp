@@ -83,9 +83,9 @@ HWY_INLINE bool HasDivisorFrom(Tag d, Vector n, std::uint32_t first, std::uint32
 // Whether some divisor from 2 to bound divides the candidate. Exact: a lane's
 // residue is zero exactly when its divisor divides (the argument is beside
 // MakeDivisorConstants), lanes 0 and 1 of the first block are inert entries,
-// and lanes past the bound are masked off. Blocks go in ascending order; a
-// group's residues are folded by their lane-wise minimum, zero wherever one of
-// them is, and checked as a whole. That changes when a hit is noticed, never
+// and lanes past the bound are masked off. Blocks go in ascending order and
+// are checked a group at a time, folded by their lane-wise minimum, which is
+// zero wherever one of them is. That changes when a hit is noticed, never
 // whether there is one.
 HWY_INLINE bool HasDivisor(std::uint32_t candidate, std::uint32_t bound,
                            const DivisorTable& table) {
@@ -103,24 +103,29 @@ HWY_INLINE bool HasDivisor(std::uint32_t candidate, std::uint32_t bound,
     if (AnyZero(d, least))
         return true;
 
-    // In the binade [b, 2b) with b >= GroupWidth, a group's divisor g + i has
-    // the mask of b + i for every lane i > 0, since both have the power of two
-    // of i. Lane 0, g itself, is a multiple of GroupWidth; b's mask covers its
-    // bit 0, and from here on the candidate is odd (the first group tried 2),
-    // so its product with the odd inverse is odd and the lane is never zero,
-    // as g does not divide. So b's group lends its masks to the whole binade,
-    // and the loop streams nothing but the inverses.
+    // From here on the candidate n is odd: the first group tried 2. Take the
+    // binade [b, 2b) with b = 2^e >= GroupWidth. The lane count is even, so
+    // every divisor that lane j meets in it is b + j plus a multiple of that
+    // count, of the parity of j.
+    // - Odd j: each such divisor has the mask ~0 << (31 - e) of b + j (no power
+    //   of two), so it divides n exactly when its product n * inverse lies
+    //   below 2^(31 - e). The lane's least product over a group lies below
+    //   that exactly when one of them does, and b + j's mask zeroes it then.
+    // - Even j: no even divisor divides odd n, and every product is odd; the
+    //   mask of b + j covers bit 0, so the lane is never zero.
+    // So a group folds its products by their minimum and masks it once with
+    // b's first block; the loop streams nothing but the inverses.
     const std::uint32_t fullGroupsEnd = (bound + 1) / GroupWidth * GroupWidth;
     std::uint32_t group = GroupWidth;
     for (std::uint32_t binade = GroupWidth; group < fullGroupsEnd; binade *= 2) {
-        const std::uint32_t* masks = table.mask + binade;
+        const Vector masks = hn::Load(d, table.mask + binade);
         const std::uint32_t end = std::min(2 * binade, fullGroupsEnd);
         for (; group < end; group += GroupWidth) {
-            least = Residues(d, n, table.inverse + group, hn::Load(d, masks));
+            Vector products = hn::Mul(n, hn::Load(d, table.inverse + group));
             for (std::uint32_t block = hn::Lanes(d); block < GroupWidth; block += hn::Lanes(d))
-                least = hn::Min(least, Residues(d, n, table.inverse + group + block,
-                                                hn::Load(d, masks + block)));
-            if (AnyZero(d, least))
+                products =
+                    hn::Min(products, hn::Mul(n, hn::Load(d, table.inverse + group + block)));
+            if (AnyZero(d, hn::And(products, masks)))
                 return true;
         }
     }
