@@ -95,7 +95,9 @@ double TimeRuns(
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         total += elapsed.count();
+        state.PauseTiming();
         after();
+        state.ResumeTiming();
     }
     state.counters["primes"] = static_cast<double>(primes);
     state.counters["candidates/s"] =
