@@ -7,37 +7,103 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins
     libbenchmark-dev fonts-dejavu-core fonts-liberation2 libxkbcommon-dev libxcb-xkb-dev
     libxcb-xfixes0-dev libhwy-dev)
 
-ensure_packages() {
-    local missing=() package
+# missing_packages <package>...: prints those of them that are not installed.
+missing_packages() {
+    local package
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-            missing+=("$package")
+            echo "$package"
         fi
     done
+}
+
+# as_root <command>...: runs the command as root, through sudo when not root;
+# returns 1 at once where neither can be had.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        return 1
+    fi
+}
+
+can_be_root() {
+    [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null
+}
+
+# apt_install <package>...
+apt_install() {
+    as_root apt-get update &&
+        as_root env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y --no-install-recommends "$@"
+}
+
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    local line="apt-get install --no-install-recommends ${missing[*]}"
+    if ! can_be_root; then
+        echo "Primora needs packages that are not installed, and this user can neither" >&2
+        echo "install them (not root) nor use sudo (not installed). As root, run:" >&2
+        echo "    $line" >&2
+        exit 1
+    fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y --no-install-recommends "${missing[@]}"
+    if ! apt_install "${missing[@]}"; then
+        echo "Could not install the packages. As root, run:" >&2
+        echo "    $line" >&2
+        exit 1
+    fi
 }
 
-# ensure_architecture <arch>: lets apt install that architecture's packages
-# (multiarch); the next ensure_packages then updates the package lists.
-ensure_architecture() {
-    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" dpkg --add-architecture "$1"
+# ensure_foreign_packages <architecture> <package>...: installs packages of
+# another architecture (multiarch) and the tools that go with them, where the
+# package sources offer them. Returns 1, having said why, where they cannot be
+# had; an architecture added for nothing is taken away again.
+ensure_foreign_packages() {
+    local arch=$1
+    shift
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if ! can_be_root; then
+        echo "Not installed: ${missing[*]} (needs root or sudo)"
+        return 1
+    fi
+    local added=0
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        as_root dpkg --add-architecture "$arch" || return 1
+        added=1
+    fi
+    echo "Installing: ${missing[*]}"
+    # Sources that serve no $arch packages fail the update or the install.
+    if apt_install "${missing[@]}"; then
+        return 0
+    fi
+    echo "The package sources do not offer: ${missing[*]}"
+    if [ $added -eq 1 ]; then
+        as_root dpkg --remove-architecture "$arch" && as_root apt-get update >/dev/null 2>&1
+    fi
+    return 1
 }
 
-# build_tree <dir> [cmake options...]
+# build_tree <dir> [cmake options...]: configures the tree with Ninja and
+# exactly these options, afresh where it was configured otherwise (by hand,
+# with another generator, or by an older script), then builds it.
 build_tree() {
     local dir="$ROOT/$1"
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
+    local stamp="$dir/primora-configure.txt"
+    local wanted
+    wanted=$(printf '%s\n' -G Ninja "$@")
+    if [ ! -f "$dir/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
+        # A cache keeps its generator and every option once set; start it anew.
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
         cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+        printf '%s\n' "$wanted" >"$stamp"
     fi
     cmake --build "$dir"
 }

@@ -2,8 +2,8 @@
 # Installs what is missing, builds the normal and the sanitizer trees, and runs
 # every test in both. The window tests start Xvfb displays with each window
 # manager themselves; the package test gets one with openbox, started here and
-# stopped on exit. The core is also cross-built for arm64 and its kernel check
-# run under qemu-user.
+# stopped on exit. Where the arm64 cross tools can be had, the core is also
+# cross-built for arm64 and its kernel check run under qemu-user.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$ROOT/tools/x11.sh"
@@ -14,8 +14,15 @@ CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
 # What the package test checks the package with.
 TEST_PACKAGES+=(lintian appstream libxml2-utils man-db)
 
-ensure_architecture arm64
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${CROSS_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+cross=1
+if [ "$(dpkg --print-architecture)" = arm64 ]; then
+    echo "== arm64 host: its kernels are checked natively, with no cross build =="
+    cross=0
+elif ! ensure_foreign_packages arm64 "${CROSS_PACKAGES[@]}"; then
+    echo "== the arm64 checks are skipped: their cross tools cannot be had here =="
+    cross=0
+fi
 build_tree build -DCMAKE_BUILD_TYPE=Release
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
 
@@ -31,10 +38,12 @@ if command -v clang++-14 >/dev/null; then
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ctest --test-dir "$ROOT/build-fuzz" --output-on-failure || status=1
 fi
-echo "== arm64 core under qemu-user (NEON, SVE, SVE2 at 128 and 256 bits) =="
-build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
-    -DPRIMORA_KERNEL_CHECK=ON -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir "$ROOT/build-arm64" --output-on-failure -j "$(nproc)" || status=1
+if [ $cross -eq 1 ]; then
+    echo "== arm64 core under qemu-user (NEON, SVE, SVE2 at 128 and 256 bits) =="
+    build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
+        -DPRIMORA_KERNEL_CHECK=ON -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir "$ROOT/build-arm64" --output-on-failure -j "$(nproc)" || status=1
+fi
 echo "== release build =="
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$(nproc)" || status=1
 exit $status
