@@ -1,11 +1,13 @@
 // What the prime list and its view cost: resident memory per entry for the
-// 5,761,455 primes below 10^8 and the 105,097,565 below 2^31, and the time to
-// append and to read back texts. The primes come from a plain sieve here, not
+// 5,761,455 primes below 10^8 and the 105,097,565 below 2^31, the memory that
+// a walk over every accessible row of the latter adds, and the time to append
+// and to read back texts. The primes come from a plain sieve here, not
 // from the program's search, so only the list is measured.
 
 #include "prime_list.h"
 #include "prime_list_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -153,6 +156,41 @@ void BM_MemoryBelowTwoToThirtyOne(benchmark::State& state) {
     MeasureListWithView(state, LargestLimit);
 }
 
+// Every row of the list of primes below 2^31 asked for once, as the AT-SPI
+// bridge does when a screen reader asks for all of a list's children, and
+// read: what that adds to the memory held, and the time per row.
+void BM_AccessibleWalkBelowTwoToThirtyOne(benchmark::State& state) {
+    for (auto _ : state) {
+        primora::PrimeList list;
+        primora::PrimeListView view(list);
+        view.resize(ViewWidth, ViewHeight);
+        view.show();
+        QApplication::processEvents();
+        ForEachPrime(LargestLimit, [&list](std::uint32_t prime) { AppendValue(list, prime); });
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+        malloc_trim(0);
+        const std::int64_t residentBefore = ResidentBytes();
+        const std::size_t allocatedBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+
+        const auto start = std::chrono::steady_clock::now();
+        const int rows = accessible->childCount();
+        for (int row = 0; row < rows; ++row) {
+            QAccessibleInterface* item = accessible->child(row);
+            QAccessible::uniqueId(item);
+            benchmark::DoNotOptimize(item->text(QAccessible::Name));
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+        const std::size_t allocatedAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+        state.counters["rows"] = rows;
+        state.counters["allocated_KiB_added"] =
+            (static_cast<double>(allocatedAfter) - static_cast<double>(allocatedBefore)) / 1024;
+        state.counters["resident_KiB_added"] =
+            static_cast<double>(ResidentBytes() - residentBefore) / 1024;
+        state.counters["ns_per_row"] = elapsed.count() * 1e9 / rows;
+    }
+}
+
 void BM_AppendTextsBelowHundredMillion(benchmark::State& state) {
     const DecimalTexts& texts = TextsBelowHundredMillion();
     for (auto _ : state) {
@@ -183,6 +221,7 @@ void BM_ReadTextsInOrderBelowHundredMillion(benchmark::State& state) {
 
 BENCHMARK(BM_MemoryBelowHundredMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemoryBelowTwoToThirtyOne)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AccessibleWalkBelowTwoToThirtyOne)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendTextsBelowHundredMillion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTextsInOrderBelowHundredMillion)->Unit(benchmark::kMillisecond);
 

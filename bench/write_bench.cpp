@@ -1,7 +1,8 @@
 // The list file writer next to the plainest way to put the same bytes on disk:
 // one sequential write loop in large chunks, into the same directory. The
-// writer's temporary file, rename and sync to disk are part of its cost; the
-// synced plain write shows how much of it the sync alone takes. The writer
+// writer's temporary file, rename and syncs of the file and the directory are
+// part of its cost; the synced plain write shows how much of it the sync of
+// the data alone takes. The writer
 // reads three lists: lines held ready, the program's own compact list, and a
 // list that offers nothing but EntryText.
 // Run it from a directory on the disk of interest; read the ratios within one
@@ -139,7 +140,7 @@ void WriteList(benchmark::State& state, const primora::ListSource& list) {
     for (auto _ : state) {
         const primora::ListFileResult result = primora::WriteListFile(list);
         if (result.outcome != primora::ListFileOutcome::Saved) {
-            state.SkipWithError(result.reason.toStdString().c_str());
+            state.SkipWithError(std::strerror(result.error));
             return;
         }
     }

@@ -29,8 +29,8 @@ struct DivisorConstants {
 //   q * d < 2^(31 - e) * 2^(e + 1) = 2^32, and q * d = x * o = n (mod 2^32);
 //   both lie below 2^32, hence n = q * d.
 // The usual bound floor((2^32 - 1) / d) would hold for every 32-bit n, but a
-// power of two per binade of d lets the vector kernels share the masks of one
-// group of divisors across the whole binade and read little but the inverses.
+// power of two per binade of d lets the vector kernels share one block of
+// masks across the whole binade and read nothing but the inverses.
 constexpr DivisorConstants MakeDivisorConstants(std::uint32_t divisor) {
     constexpr int WordBits = 32;
     constexpr int ExactBitsOfOddSquare = 3; // o * o == 1 (mod 8) for odd o

@@ -59,9 +59,25 @@ using Tag = hn::ScalableTag<std::uint32_t>;
 using Vector = hn::Vec<Tag>;
 static_assert(GroupWidth % hn::MaxLanes(Tag()) == 0, "a group must be whole blocks");
 
+// Divisors per check in a binade once it is long enough: sixteen blocks. With
+// fewer checks per byte the loads go faster (more blocks no longer unroll and
+// are slower). Scalable vectors learn their block count only at run time and
+// check every group.
+constexpr std::uint32_t CheckWidth = HWY_HAVE_SCALABLE ? GroupWidth : 16 * hn::MaxLanes(Tag());
+static_assert(CheckWidth % GroupWidth == 0, "a check must be whole groups");
+
 // Zero exactly in the lanes whose divisor divides n (see Divides).
 HWY_INLINE Vector Residues(Tag d, Vector n, const std::uint32_t* inverses, Vector masks) {
     return hn::And(hn::Mul(n, hn::Load(d, inverses)), masks);
+}
+
+// The lane-wise least of n times the inverses of `Width` divisors (whole blocks).
+template <std::uint32_t Width>
+HWY_INLINE Vector LeastProduct(Tag d, Vector n, const std::uint32_t* inverses) {
+    Vector least = hn::Mul(n, hn::Load(d, inverses));
+    for (std::uint32_t block = hn::Lanes(d); block < Width; block += hn::Lanes(d))
+        least = hn::Min(least, hn::Mul(n, hn::Load(d, inverses + block)));
+    return least;
 }
 
 HWY_INLINE bool AnyZero(Tag d, Vector v) {
@@ -83,10 +99,10 @@ HWY_INLINE bool HasDivisorFrom(Tag d, Vector n, std::uint32_t first, std::uint32
 // Whether some divisor from 2 to bound divides the candidate. Exact: a lane's
 // residue is zero exactly when its divisor divides (the argument is beside
 // MakeDivisorConstants), lanes 0 and 1 of the first block are inert entries,
-// and lanes past the bound are masked off. Blocks go in ascending order; a
-// group's residues are folded by their lane-wise minimum, zero wherever one of
-// them is, and checked as a whole. That changes when a hit is noticed, never
-// whether there is one.
+// and lanes past the bound are masked off. Blocks go in ascending order and
+// are checked a group or more at a time, folded by their lane-wise minimum,
+// which is zero wherever one of them is. That changes when a hit is noticed,
+// never whether there is one.
 HWY_INLINE bool HasDivisor(std::uint32_t candidate, std::uint32_t bound,
                            const DivisorTable& table) {
     const Tag d;
@@ -103,23 +119,29 @@ HWY_INLINE bool HasDivisor(std::uint32_t candidate, std::uint32_t bound,
     if (AnyZero(d, least))
         return true;
 
-    // In the binade [b, 2b) with b >= GroupWidth, a group's divisor g + i has
-    // the mask of b + i for every lane i > 0, since both have the power of two
-    // of i. Only lane 0, g itself, differs from group to group. So the group's
-    // first block takes its masks from the table, and the other blocks take
-    // those of b's group, which stay in registers (or the first-level cache)
-    // for the whole binade.
+    // From here on the candidate n is odd: the first group tried 2. Take the
+    // binade [b, 2b) with b = 2^e >= GroupWidth. The lane count is even, so
+    // every divisor that lane j meets in it is b + j plus a multiple of that
+    // count, of the parity of j.
+    // - Odd j: each such divisor has the mask ~0 << (31 - e) of b + j (no power
+    //   of two), so it divides n exactly when its product n * inverse lies
+    //   below 2^(31 - e). The lane's least product over blocks lies below
+    //   that exactly when one of them does, and b + j's mask zeroes it then.
+    // - Even j: no even divisor divides odd n, and every product is odd; the
+    //   mask of b + j covers bit 0, so the lane is never zero.
+    // So a check folds the products of whole groups by their minimum and masks
+    // it once with b's first block; the loop streams nothing but the inverses.
     const std::uint32_t fullGroupsEnd = (bound + 1) / GroupWidth * GroupWidth;
     std::uint32_t group = GroupWidth;
     for (std::uint32_t binade = GroupWidth; group < fullGroupsEnd; binade *= 2) {
-        const std::uint32_t* masks = table.mask + binade;
+        const Vector masks = hn::Load(d, table.mask + binade);
         const std::uint32_t end = std::min(2 * binade, fullGroupsEnd);
+        for (; group + CheckWidth <= end; group += CheckWidth) {
+            if (AnyZero(d, hn::And(LeastProduct<CheckWidth>(d, n, table.inverse + group), masks)))
+                return true;
+        }
         for (; group < end; group += GroupWidth) {
-            least = Residues(d, n, table.inverse + group, hn::Load(d, table.mask + group));
-            for (std::uint32_t block = hn::Lanes(d); block < GroupWidth; block += hn::Lanes(d))
-                least = hn::Min(least, Residues(d, n, table.inverse + group + block,
-                                                hn::Load(d, masks + block)));
-            if (AnyZero(d, least))
+            if (AnyZero(d, hn::And(LeastProduct<GroupWidth>(d, n, table.inverse + group), masks)))
                 return true;
         }
     }

@@ -1,16 +1,22 @@
 #include "list_file.h"
 
-#include <QSaveFile>
-
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace primora {
 
@@ -21,10 +27,76 @@ namespace {
 constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 constexpr std::string_view LineEnd = "\r\n";
 constexpr mode_t PermissionBits = 07777;
+// The kernel's own limit on links followed in one lookup.
+constexpr int MaxLinksFollowed = 40;
+// Tries at a free temporary name before giving up with EEXIST.
+constexpr int NameTries = 100;
 
-QString SystemWords(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+class FileDescriptor final {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    // On a path that has already failed, or one whose close cannot fail.
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // 0, or the system's error number. Never retried: Linux frees the
+    // descriptor even when close reports an error.
+    int Close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Runs `call`, which returns 0 or -1 with errno set, again while a signal
+// interrupts it; returns 0 or the system's error number.
+template <typename Call> int Retried(Call call) {
+    for (;;) {
+        if (call() == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
+
+// A write past the file size limit raises SIGXFSZ, whose default action ends
+// the program. Held blocked on this thread while saving, the signal is taken
+// back unseen and the write fails with EFBIG alone. A caller that blocks the
+// signal itself keeps it.
+class FileSizeSignalHeld final {
+  public:
+    FileSizeSignalHeld() {
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &signal_, &before);
+        wasBlocked_ = sigismember(&before, SIGXFSZ) == 1;
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+    ~FileSizeSignalHeld() {
+        if (wasBlocked_)
+            return;
+        const timespec noWait{};
+        int taken = 0;
+        do
+            taken = sigtimedwait(&signal_, nullptr, &noWait);
+        while (taken == SIGXFSZ || (taken < 0 && errno == EINTR));
+        pthread_sigmask(SIG_UNBLOCK, &signal_, nullptr);
+    }
+
+  private:
+    sigset_t signal_{};
+    bool wasBlocked_ = false;
+};
 
 // Hands the file's bytes to `put` in order, a chunk or a long line at a time,
 // and stops as soon as `put` returns false; returns whether it got through.
@@ -48,25 +120,20 @@ template <typename Put> bool ForEachPiece(const ListSource& list, char* chunk, P
     return true;
 }
 
-// QIODevice::write may report a short count with no error set; writing the
-// rest then fails with the system's own reason for the shortfall.
-bool WriteAll(QSaveFile& file, const char* data, std::size_t size) {
-    auto left = static_cast<qint64>(size);
-    while (left > 0) {
-        const qint64 written = file.write(data, left);
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
+off_t ListBytes(const ListSource& list, char* chunk) {
+    off_t size = 0;
+    ForEachPiece(list, chunk, [&size](const char*, std::size_t bytes) {
+        size += static_cast<off_t>(bytes);
+        return true;
+    });
+    return size;
 }
 
-// Writes all of `size` bytes at the file's offset, counting them in `written`;
-// returns 0, or the system's error number.
-int WriteAll(int fd, const char* data, std::size_t size, off_t& written) {
+// Writes all of `size` bytes at `offset`; returns 0 or the system's error
+// number, with `written` counting the bytes that reached the file.
+int WriteAll(int fd, const char* data, std::size_t size, off_t offset, off_t& written) {
     while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
+        const ssize_t done = ::pwrite(fd, data, size, offset);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
@@ -76,112 +143,353 @@ int WriteAll(int fd, const char* data, std::size_t size, off_t& written) {
             return EIO;
         data += done;
         size -= static_cast<std::size_t>(done);
+        offset += done;
         written += done;
     }
     return 0;
 }
 
-// Qt derives the temporary file's mode from what the saving user may do with
-// the old file, which adds the owner's write bit wherever that user may
-// write, and the file is the saver's. Give it the old file's own owner, group
-// and mode; a user who is not root may pass on only a group of theirs.
-bool TakeOwnerAndMode(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
-    // After fchown, which clears the set-id bits.
-    return ::fchmod(fd, old.st_mode & PermissionBits) == 0;
+// Writes the bytes of the list that lie from `from` up to `to` in the file, at
+// their own offsets; returns 0 or the system's error number, with `written`
+// counting the bytes that reached the file.
+int WriteRange(const ListSource& list, char* chunk, int fd, off_t from, off_t to, off_t& written) {
+    off_t at = 0;
+    int error = 0;
+    ForEachPiece(list, chunk, [&](const char* data, std::size_t size) {
+        const off_t start = at;
+        at += static_cast<off_t>(size);
+        if (start >= to)
+            return false;
+        if (at <= from)
+            return true;
+        const off_t skip = start < from ? from - start : 0;
+        const off_t end = at < to ? at : to;
+        error = WriteAll(fd, data + skip, static_cast<std::size_t>(end - start - skip),
+                         start + skip, written);
+        return error == 0;
+    });
+    return error;
 }
 
-// Overwrites the old file where the directory takes no new one. No byte of it
-// changes before the space for the new list is reserved, and a failure leaves
-// either the old file exactly or a prefix of the new list.
-ListFileResult WriteInPlace(const ListSource& list, char* chunk) {
-    // Not truncated: the old bytes must stay until the new ones are sure to
-    // fit. Non-blocking, so that a FIFO put in the file's place meanwhile is
-    // refused rather than waited on; the reservation below refuses it too.
-    const int fd = ::open(ListFileName, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {ListFileOutcome::NotSaved, SystemWords(errno)};
-    struct stat old {};
-    if (::fstat(fd, &old) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return {ListFileOutcome::NotSaved, SystemWords(error)};
+// The directory's descriptor, for reading where the process may read it, so
+// that it can be synced; else for looking up names in it only.
+FileDescriptor OpenDirectory(int at, const char* path, bool& syncable) {
+    syncable = true;
+    FileDescriptor directory(::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.Valid() && errno == EACCES) {
+        syncable = false;
+        directory = FileDescriptor(::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return directory;
+}
+
+// The kernel's rule for fs.protected_symlinks (may_follow_link): a link in a
+// sticky directory that every user may write is followed only when it belongs
+// to the user following it or to the directory's owner. The kernel compares
+// the file system user id, which is the effective one in a process that never
+// calls setfsuid, as this program does not.
+bool MayFollow(const struct stat& link, const struct stat& directory) {
+    constexpr mode_t Shared = S_ISVTX | S_IWOTH;
+    return link.st_uid == ::geteuid() || (directory.st_mode & Shared) != Shared ||
+           link.st_uid == directory.st_uid;
+}
+
+// Where the list file's name leads: the directory that holds the entry, its
+// name there, and what the entry is, if it exists.
+struct Place {
+    FileDescriptor directory;
+    bool syncable = false;
+    std::string name = ListFileName;
+    bool exists = false;
+    struct stat entry {};
+};
+
+// Follows the list file's name through symbolic links as the kernel would;
+// returns why it stopped short, if it did. Each link is read, not opened: the
+// lookup of the directory that its target names is the kernel's own, and so
+// is the rule for any link on that way.
+std::optional<ListFileResult> FindPlace(Place& place) {
+    place.directory = OpenDirectory(AT_FDCWD, ".", place.syncable);
+    if (!place.directory.Valid())
+        return ListFileResult{ListFileOutcome::NotSaved, errno};
+    for (int followed = 0;; ++followed) {
+        if (::fstatat(place.directory.Get(), place.name.c_str(), &place.entry,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return ListFileResult{ListFileOutcome::NotSaved, errno};
+            place.exists = false;
+            return std::nullopt;
+        }
+        place.exists = true;
+        if (!S_ISLNK(place.entry.st_mode))
+            return std::nullopt;
+        if (followed == MaxLinksFollowed)
+            return ListFileResult{ListFileOutcome::NotSaved, ELOOP};
+        struct stat directory {};
+        if (::fstat(place.directory.Get(), &directory) != 0)
+            return ListFileResult{ListFileOutcome::NotSaved, errno};
+        if (!MayFollow(place.entry, directory))
+            return ListFileResult{ListFileOutcome::LinkRefused, EACCES};
+
+        char target[PATH_MAX];
+        const ssize_t length =
+            ::readlinkat(place.directory.Get(), place.name.c_str(), target, sizeof target);
+        if (length < 0)
+            return ListFileResult{ListFileOutcome::NotSaved, errno};
+        if (static_cast<std::size_t>(length) == sizeof target)
+            return ListFileResult{ListFileOutcome::NotSaved, ENAMETOOLONG};
+        const std::string_view text(target, static_cast<std::size_t>(length));
+        const std::size_t slash = text.rfind('/');
+        std::string name(slash == std::string_view::npos ? text : text.substr(slash + 1));
+        if (name.empty() || name == "." || name == "..")
+            return ListFileResult{ListFileOutcome::NotSaved, EISDIR};
+        std::string where = slash == std::string_view::npos ? std::string(".")
+                            : slash == 0                    ? std::string("/")
+                                                            : std::string(text.substr(0, slash));
+        FileDescriptor next = OpenDirectory(place.directory.Get(), where.c_str(), place.syncable);
+        if (!next.Valid())
+            return ListFileResult{ListFileOutcome::NotSaved, errno};
+        place.directory = std::move(next);
+        place.name = std::move(name);
+    }
+}
+
+// Gives the new file the old one's owner, group and mode; a user who is not
+// root may pass on only a group of theirs. Returns 0 or the system's error.
+int TakeOwnerAndMode(int fd, const struct stat& old) {
+    // Where neither may be passed on, the file stays the saver's.
+    [[maybe_unused]] const bool passedOn = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                                           ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    // After fchown, which clears the set-id bits.
+    return ::fchmod(fd, old.st_mode & PermissionBits) == 0 ? 0 : errno;
+}
+
+// The name need not be secret, only new: O_EXCL and linkat refuse one taken.
+std::string TemporaryName(const std::string& name) {
+    static constexpr std::string_view Letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::minstd_rand random(static_cast<std::uint_fast32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid()));
+    std::uniform_int_distribution<std::size_t> pick(0, Letters.size() - 1);
+    std::string temporary = name + ".XXXXXX";
+    for (std::size_t at = temporary.size() - 6; at < temporary.size(); ++at)
+        temporary[at] = Letters[pick(random)];
+    return temporary;
+}
+
+// Gives a fresh name in the directory to the file that `make` creates there
+// under the name it is given; returns 0 or the system's error number, with
+// `name` empty on failure.
+template <typename Make> int UnderFreshName(const Place& place, std::string& name, Make make) {
+    int error = EEXIST;
+    for (int tries = 0; tries < NameTries && error == EEXIST; ++tries) {
+        name = TemporaryName(place.name);
+        if (make(name.c_str()) == 0)
+            return 0;
+        error = errno;
+    }
+    name.clear();
+    return error;
+}
+
+// The file that the new list is written to, beside the old one. Unnamed, a
+// process that dies while writing leaves nothing of it.
+struct Temporary {
+    FileDescriptor file;
+    bool unnamed = false;
+    std::string name; // empty while unnamed
+};
+
+std::string ProcessFdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Returns 0 or the system's error number.
+int CreateTemporary(const Place& place, Temporary& temporary) {
+    constexpr mode_t EveryoneMayWrite = 0666; // less the umask
+    const int at = place.directory.Get();
+    temporary.file =
+        FileDescriptor(::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, EveryoneMayWrite));
+    if (temporary.file.Valid()) {
+        // It can be named only through /proc, which a chroot may lack.
+        if (::access(ProcessFdPath(temporary.file.Get()).c_str(), F_OK) == 0) {
+            temporary.unnamed = true;
+            return 0;
+        }
+        temporary.file = FileDescriptor();
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        // EISDIR and EINVAL mean a kernel without unnamed files.
+        return errno;
+    }
+    return UnderFreshName(place, temporary.name, [&](const char* name) {
+        temporary.file = FileDescriptor(
+            ::openat(at, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, EveryoneMayWrite));
+        return temporary.file.Valid() ? 0 : -1;
+    });
+}
+
+// Puts the complete temporary file in the old one's place and syncs the
+// directory; `error` is the first failure so far.
+ListFileResult Replace(Place& place, Temporary& temporary, int error) {
+    const int at = place.directory.Get();
+    const char* name = place.name.c_str();
+    if (error == 0 && temporary.unnamed)
+        error = UnderFreshName(place, temporary.name, [&](const char* fresh) {
+            return ::linkat(AT_FDCWD, ProcessFdPath(temporary.file.Get()).c_str(), at, fresh,
+                            AT_SYMLINK_FOLLOW);
+        });
+    // Closed before it takes the name: a failure here must leave the old file.
+    if (const int closed = temporary.file.Close(); error == 0)
+        error = closed;
+    // Exchanged, the old file stays under the temporary name until the
+    // directory is synced, so that a failed sync can be undone.
+    bool exchanged = false;
+    if (error == 0 && place.exists) {
+        exchanged = ::renameat2(at, temporary.name.c_str(), at, name, RENAME_EXCHANGE) == 0;
+        // A file system or kernel that cannot exchange names, or an old file
+        // gone meanwhile: the plain rename below.
+        if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+            error = errno;
+    }
+    if (error == 0 && !exchanged && ::renameat(at, temporary.name.c_str(), at, name) != 0)
+        error = errno;
+    if (error != 0) {
+        if (!temporary.name.empty())
+            static_cast<void>(::unlinkat(at, temporary.name.c_str(), 0));
+        return {ListFileOutcome::NotSaved, error};
     }
 
-    off_t size = 0;
-    ForEachPiece(list, chunk, [&size](const char*, std::size_t bytes) {
-        size += static_cast<off_t>(bytes);
-        return true;
-    });
-    // posix_fallocate takes no empty range.
+    error = Retried([at] { return ::fsync(at); });
+    if (error == 0) {
+        // The list is saved; a copy of the old one left under the temporary
+        // name would be passed over like any other.
+        if (exchanged)
+            static_cast<void>(::unlinkat(at, temporary.name.c_str(), 0));
+        return {ListFileOutcome::Saved, 0};
+    }
+    const bool undone =
+        exchanged ? ::renameat2(at, temporary.name.c_str(), at, name, RENAME_EXCHANGE) == 0
+                  : !place.exists && ::unlinkat(at, name, 0) == 0;
+    if (exchanged)
+        static_cast<void>(::unlinkat(at, temporary.name.c_str(), 0));
+    return {undone ? ListFileOutcome::NotSaved : ListFileOutcome::Unconfirmed, error};
+}
+
+ListFileResult WriteThroughTemporary(const ListSource& list, char* chunk, Place& place,
+                                     Temporary& temporary) {
+    const int fd = temporary.file.Get();
+    int error = 0;
+    if (place.exists && S_ISREG(place.entry.st_mode))
+        error = TakeOwnerAndMode(fd, place.entry);
+    off_t written = 0;
+    if (error == 0)
+        error = WriteRange(list, chunk, fd, 0, std::numeric_limits<off_t>::max(), written);
+    if (error == 0)
+        error = Retried([fd] { return ::fdatasync(fd); });
+    return Replace(place, temporary, error);
+}
+
+int Truncate(int fd, off_t size) {
+    return Retried([=] { return ::ftruncate(fd, size); });
+}
+
+// After a failure in place with `written` bytes of the new list at the start
+// of the file: puts back the old length if no old byte was overwritten, else
+// cuts off what follows the new bytes.
+ListFileResult StopInPlace(int fd, off_t oldSize, off_t written, int error) {
+    // Without the old length, zeros or new bytes may follow the old ones.
+    if (written == 0)
+        return {Truncate(fd, oldSize) == 0 ? ListFileOutcome::NotSaved
+                                           : ListFileOutcome::Incomplete,
+                error};
+    // Where the cut fails, old bytes or zeros follow the new ones: the file is
+    // incomplete all the same.
+    static_cast<void>(Truncate(fd, written));
+    return {ListFileOutcome::Incomplete, error};
+}
+
+// Overwrites the old file where the directory takes no new one. No old byte
+// changes before the room for the new list is reserved, and a failure leaves
+// either the old file exactly or a prefix of the new list.
+ListFileResult WriteInPlace(const ListSource& list, char* chunk, const Place& place) {
+    // Not truncated: the old bytes must stay until the new ones are sure to
+    // fit. Non-blocking, so that a FIFO put in the file's place meanwhile is
+    // refused rather than waited on.
+    FileDescriptor file(::openat(place.directory.Get(), place.name.c_str(),
+                                 O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.Valid())
+        return {ListFileOutcome::NotSaved, errno};
+    const int fd = file.Get();
+    struct stat old {};
+    if (::fstat(fd, &old) != 0)
+        return {ListFileOutcome::NotSaved, errno};
+    if (!S_ISREG(old.st_mode))
+        return {ListFileOutcome::NotSaved, EINVAL};
+
+    const off_t size = ListBytes(list, chunk);
+    // The part of the new list past the old end, written first where the file
+    // system cannot reserve room: its failure touches no old byte.
+    off_t tailFrom = size;
     if (size > 0) {
-        if (const int error = ::posix_fallocate(fd, 0, size); error != 0) {
-            // A refused reservation may have lengthened the file by zero bytes.
-            static_cast<void>(::ftruncate(fd, old.st_size));
-            ::close(fd);
-            return {ListFileOutcome::NotSaved, SystemWords(error)};
+        // Kept to the old length, so that a failure leaves the file as it was;
+        // lengthening it then meets the file size limit before any write.
+        int error = Retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size); });
+        if (error == EOPNOTSUPP) {
+            tailFrom = old.st_size < size ? old.st_size : size;
+            off_t tailWritten = 0;
+            error = WriteRange(list, chunk, fd, tailFrom, size, tailWritten);
+        } else if (error == 0 && size > old.st_size) {
+            error = Truncate(fd, size);
+        }
+        if (error != 0) {
+            // Also gives back room reserved past the old end. The old bytes
+            // are untouched either way, and so is the old length, unless part
+            // of the new list was written past it and cannot be cut off.
+            if (Truncate(fd, old.st_size) != 0 && tailFrom < size)
+                return {ListFileOutcome::Incomplete, error};
+            return {ListFileOutcome::NotSaved, error};
         }
     }
 
     off_t written = 0;
-    int error = 0;
-    const bool wroteAll = ForEachPiece(list, chunk, [&](const char* data, std::size_t bytes) {
-        error = WriteAll(fd, data, bytes, written);
-        return error == 0;
-    });
-    if (!wroteAll) {
-        // Without a byte written, the old file only needs its old length back;
-        // otherwise cut off what follows the new bytes, so that no old line or
-        // reserved zero byte passes for part of the new list.
-        static_cast<void>(::ftruncate(fd, written > 0 ? written : old.st_size));
-        ::close(fd);
-        return {written > 0 ? ListFileOutcome::Incomplete : ListFileOutcome::NotSaved,
-                SystemWords(error)};
+    if (const int error = WriteRange(list, chunk, fd, 0, tailFrom, written); error != 0)
+        return StopInPlace(fd, old.st_size, written, error);
+    if (size < old.st_size) {
+        if (const int error = Truncate(fd, size); error != 0)
+            return StopInPlace(fd, old.st_size, written, error);
     }
-    if (::ftruncate(fd, size) != 0 || ::fdatasync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    int error = Retried([fd] { return ::fdatasync(fd); });
+    if (const int closed = file.Close(); error == 0)
+        error = closed;
     if (error == 0)
-        return {ListFileOutcome::Saved, {}};
-    // Every new byte is written, but may not be on disk, and a longer old
-    // file may still have its end: unless both lists were empty, the old one
-    // can no longer be counted on.
-    return {size > 0 || old.st_size > 0 ? ListFileOutcome::Incomplete : ListFileOutcome::NotSaved,
-            SystemWords(error)};
+        return {ListFileOutcome::Saved, 0};
+    return {size > 0 || old.st_size > 0 ? ListFileOutcome::Unconfirmed : ListFileOutcome::NotSaved,
+            error};
 }
 
 } // namespace
 
 ListFileResult WriteListFile(const ListSource& list) {
+    const FileSizeSignalHeld held;
+    Place place;
+    if (const std::optional<ListFileResult> stopped = FindPlace(place))
+        return *stopped;
+    if (place.exists && S_ISDIR(place.entry.st_mode))
+        return {ListFileOutcome::NotSaved, EISDIR};
+    const bool oldFile = place.exists && S_ISREG(place.entry.st_mode);
+    // As an open for writing would be: the file's bits, or root's privilege.
+    if (oldFile && ::faccessat(place.directory.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
+        return {ListFileOutcome::NotSaved, errno};
+
     const auto chunk = std::make_unique_for_overwrite<char[]>(ChunkBytes);
-    // Follows a symbolic link, as QSaveFile does to find the file it replaces.
-    struct stat old {};
-    const bool hadOld = ::stat(ListFileName, &old) == 0;
-
-    QSaveFile file(QString::fromLatin1(ListFileName));
-    // Unbuffered, so every byte passes through WriteAll, where a failure is
-    // seen with the system's reason. Qt's own buffer would report a short
-    // write as "Unknown error", and on Qt 6.4 commit() ignores a failure to
-    // write what is left in that buffer; flush() below stays as the guard.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        // An open error, unlike a write error, means that no temporary file
-        // could be made beside an old file that Qt found writable.
-        if (file.error() == QFileDevice::OpenError && hadOld && S_ISREG(old.st_mode))
-            return WriteInPlace(list, chunk.get());
-        return {ListFileOutcome::NotSaved, file.errorString()};
-    }
-
-    // On any failure QSaveFile's destructor removes the temporary file.
-    if (hadOld && !TakeOwnerAndMode(file.handle(), old))
-        return {ListFileOutcome::NotSaved, SystemWords(errno)};
-    if (!ForEachPiece(
-            list, chunk.get(),
-            [&file](const char* data, std::size_t size) { return WriteAll(file, data, size); }) ||
-        !file.flush() || !file.commit())
-        return {ListFileOutcome::NotSaved, file.errorString()};
-    return {ListFileOutcome::Saved, {}};
+    Temporary temporary;
+    const int error = place.syncable ? CreateTemporary(place, temporary) : EACCES;
+    if (error == 0)
+        return WriteThroughTemporary(list, chunk.get(), place, temporary);
+    // Any directory that takes no new file, or cannot be synced.
+    if (oldFile)
+        return WriteInPlace(list, chunk.get(), place);
+    return {ListFileOutcome::NotSaved, error};
 }
 
 std::int64_t ListSource::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
@@ -196,14 +504,6 @@ std::int64_t ListSource::CopyLines(std::int64_t first, std::string_view lineEnd,
         used += lineEnd.copy(out + used, lineEnd.size());
     }
     return index - first;
-}
-
-QString NotSavedMessage(const QString& reason) {
-    return QString::fromLatin1(NotSavedText).arg(QString::fromLatin1(ListFileName), reason);
-}
-
-QString IncompleteMessage(const QString& reason) {
-    return QString::fromLatin1(IncompleteText).arg(QString::fromLatin1(ListFileName), reason);
 }
 
 } // namespace primora

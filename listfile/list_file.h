@@ -1,12 +1,12 @@
 #pragma once
 
-// Writes the prime list to the list file in the current working directory,
-// replacing the old file only once the new one is complete, or, where that
-// cannot be done, overwriting it only once the space for the new list is
-// reserved. It sees the list only through ListSource and shows nothing: the
-// caller decides how to tell the user about the outcome.
-
-#include <QString>
+// Writes the prime list to the list file in the current working directory and
+// tells only once every byte is on disk. The new list replaces the old file
+// when it is complete and synced; where that cannot be done, the old file is
+// overwritten, but only once the room for the new list is sure. It sees the
+// list only through ListSource, shows nothing and says nothing in words: it
+// returns what became of the file and the system's error number, and the
+// caller tells the user. Standard library and POSIX only.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +16,6 @@
 namespace primora {
 
 inline constexpr char ListFileName[] = "recoad.txt";
-
-// What the user is told when a save fails and the previous file is as it was:
-// %1 is the file name, %2 the system's reason.
-inline constexpr char NotSavedText[] = "The list could not be saved to %1: %2";
-// What the user is told when a save in place stops after the previous list
-// was partly overwritten: %1 is the file name, %2 the system's reason.
-inline constexpr char IncompleteText[] =
-    "Saving stopped partway: %2\n%1 is now incomplete, and the list it held before is lost.";
 
 // Read access to the list being saved.
 class ListSource {
@@ -43,50 +35,69 @@ class ListSource {
 };
 
 enum class ListFileOutcome {
+    // Every byte of the new list is on disk under the file's name.
     Saved,
     // Nothing was changed: the previous file, if there was one, is as it was.
     NotSaved,
+    // Nothing was changed: the file's name is a symbolic link that another user
+    // put in a sticky directory that every user may write, such as /tmp.
+    LinkRefused,
     // The previous file was being overwritten in place and now holds only the
     // first bytes of the new list.
     Incomplete,
+    // The file holds the whole new list, but the system did not confirm that it
+    // is on disk; the previous list is gone.
+    Unconfirmed,
 };
 
 struct ListFileResult {
     ListFileOutcome outcome = ListFileOutcome::NotSaved;
-    QString reason; // the system's words for the failure; empty when saved
+    int error = 0; // the system's error number (errno); 0 when saved
 };
 
 // Writes one line per entry, in list order, each ended by CR LF, reading the
-// entries in turn and keeping no copy of the whole list. A symbolic link named
-// like the file is followed to its target.
+// entries in turn and keeping no copy of the whole list.
 //
-// The lines go to a temporary file beside the list file, which replaces it
-// only when complete. The new file takes the old one's permission bits, and
-// its owner and group as far as the process may set them (only root may leave
-// a file to another owner); a first file gets the mode the umask leaves. An
-// old file that the process may not write is not replaced. A failure leaves
-// the previous file as it was and removes the temporary one. So does a crash,
-// except that it may leave a "recoad.txt.XXXXXX" beside the list file, which
-// later saves pass over: with the complete new list in the instant before the
-// final rename, on any file system; with part of it at any time, on one that
-// cannot hold an unnamed temporary file.
+// A symbolic link named like the file is followed to its target only where
+// the kernel's fs.protected_symlinks rule would follow it, whether or not the
+// system turns that rule on: unless the link is the saving user's own or its
+// directory's owner's, a link in a sticky directory that every user may write
+// is refused (LinkRefused, error EACCES).
 //
-// Only where the directory takes no new file but the old regular file is
-// writable is the old file written in place, so it keeps its owner and
-// permissions. The space for the new list is reserved first: a full disk or
-// quota is then found while the old file is as it was (NotSaved). A failure
-// after the first old byte was overwritten leaves only the bytes written of
-// the new list (Incomplete): an I/O error, a file size limit below the new
-// list's length when the old file is no shorter, or a full disk on a file
-// system that cannot reserve space for overwriting, as copy-on-write ones may
-// not. A crash while writing in place can leave the first bytes of the new
-// list, then the rest of the old file and, where the new list is longer, zero
-// bytes up to its length.
+// The lines go to a temporary file beside the target, unnamed where the file
+// system allows. Once they are synced to disk it takes the old file's name,
+// exchanging names with the old file where the file system can, and the
+// directory is synced; if that sync fails, the exchange is undone. The new
+// file takes the old one's permission bits, and its owner and group as far as
+// the process may set them (only root may leave a file to another owner); a
+// first file gets the mode the umask leaves. An old file that the process may
+// not write is not replaced. Any failure leaves the previous file as it was
+// and removes the temporary one (NotSaved), except a failed directory sync
+// after the old file was replaced on a file system that cannot exchange names
+// (Unconfirmed). A crash leaves the previous file or the complete new one;
+// beside it may be left a "<name>.XXXXXX", which later saves pass over: with
+// the new list in the instant between naming the temporary file and renaming
+// it, with the old list after an exchange until the directory is next written
+// out, and with part of the new list at any time on a file system that cannot
+// hold an unnamed file.
+//
+// Only where the directory takes no new file, or cannot be read and so cannot
+// be synced, but the old regular file is writable is the old file written in
+// place, so it keeps its owner and permissions. The room for the new list is
+// reserved before the first old byte changes, with fallocate or, on a file
+// system without it, by writing first the part of the new list that lies past
+// the old file's end: a full disk or quota or a file size limit is then found
+// while the old file is as it was (NotSaved). A failure after the first old
+// byte was overwritten leaves only the bytes written of the new list
+// (Incomplete): an I/O error, or a full disk on a file system that cannot
+// reserve room for overwriting, as copy-on-write ones may not. A failed sync
+// or close after the last byte gives Unconfirmed. A crash while writing in
+// place can leave the first bytes of the new list, then the rest of the old
+// file and, where the new list is longer, zero bytes or its own last bytes up
+// to its length.
+//
+// A write past the process's file size limit fails with EFBIG: the SIGXFSZ
+// that it raises is held while saving and discarded, so it ends no program.
 ListFileResult WriteListFile(const ListSource& list);
-
-// NotSavedText filled in with the list file name and `reason`.
-QString NotSavedMessage(const QString& reason);
-// IncompleteText filled in with the list file name and `reason`.
-QString IncompleteMessage(const QString& reason);
 
 } // namespace primora

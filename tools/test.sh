@@ -12,7 +12,7 @@ TEST_PACKAGES=("${SESSION_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
 # What the package test checks the package with.
-TEST_PACKAGES+=(lintian appstream libxml2-utils man-db)
+TEST_PACKAGES+=(lintian appstream libxml2-utils man-db devscripts)
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cross=1

@@ -1,9 +1,11 @@
 #include "prime_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -66,6 +68,13 @@ std::size_t FormatValue(std::uint32_t value, char* out, LeadingDigits& leading) 
     return leading.length + last.size();
 }
 
+// Grows a full vector as push_back would, so that the next push_back cannot
+// fail; throws std::bad_alloc and leaves it as it was when it cannot grow.
+template <typename T> void ReserveOneMore(std::vector<T>& values) {
+    if (values.size() == values.capacity())
+        values.reserve(std::max<std::size_t>(1, 2 * values.size()));
+}
+
 } // namespace
 
 void PrimeList::Clear() {
@@ -82,16 +91,32 @@ void PrimeList::Clear() {
         onCleared_();
 }
 
-void PrimeList::Append(std::string_view decimalText) {
+bool PrimeList::Append(std::string_view decimalText) {
     std::uint32_t value = 0;
     [[maybe_unused]] const auto [end, error] =
         std::from_chars(decimalText.data(), decimalText.data() + decimalText.size(), value);
     assert(error == std::errc{} && end == decimalText.data() + decimalText.size());
 
-    if (count_ % CheckpointEvery == 0) {
+    const bool checkpoint = count_ % CheckpointEvery == 0;
+    const bool gap = !checkpoint && value > lastValue_ && value - lastValue_ <= MaxGap;
+    const int bytes = checkpoint ? 0 : gap ? 1 : 1 + ValueBytes;
+    // An entry is far shorter than a block, so it needs at most one more.
+    const bool newBlock =
+        byteCount_ + static_cast<std::uint64_t>(bytes) > blocks_.size() * BlockBytes;
+    // All that can fail comes before the first change, so a refused entry
+    // leaves no trace but spare capacity.
+    if (checkpoint || newBlock) {
+        try {
+            Reserve(checkpoint, newBlock);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    if (checkpoint) {
         checkpointValues_.push_back(value);
         checkpointOffsets_.push_back(byteCount_);
-    } else if (value > lastValue_ && value - lastValue_ <= MaxGap) {
+    } else if (gap) {
         PushByte(static_cast<std::uint8_t>(value - lastValue_));
     } else {
         PushByte(EscapeByte);
@@ -100,6 +125,7 @@ void PrimeList::Append(std::string_view decimalText) {
     }
     lastValue_ = value;
     ++count_;
+    return true;
 }
 
 std::string PrimeList::TextAt(std::int64_t index) const {
@@ -197,10 +223,19 @@ std::uint32_t PrimeList::ValueAt(std::int64_t index) const {
     return value;
 }
 
-void PrimeList::PushByte(std::uint8_t byte) {
-    if ((byteCount_ & BlockMask) == 0)
+void PrimeList::Reserve(bool checkpoint, bool newBlock) {
+    if (checkpoint) {
+        ReserveOneMore(checkpointValues_);
+        ReserveOneMore(checkpointOffsets_);
+    }
+    if (newBlock) {
+        ReserveOneMore(blocks_);
         blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BlockBytes));
-    blocks_.back()[byteCount_ & BlockMask] = byte;
+    }
+}
+
+void PrimeList::PushByte(std::uint8_t byte) {
+    blocks_[static_cast<std::size_t>(byteCount_ >> BlockBits)][byteCount_ & BlockMask] = byte;
     ++byteCount_;
 }
 

@@ -6,6 +6,8 @@
 // It does not sort, does not check primality, and tells its observer only when
 // it is cleared, never on append: a search appends millions of entries while
 // the window is busy, and the view reads the final count when it next paints.
+// When memory runs out it refuses the entry and stays as it was; it does not
+// refuse later entries by itself.
 
 #include "list_file.h"
 
@@ -28,8 +30,10 @@ class PrimeList final : public ListSource {
     void Clear();
     // Precondition: decimalText is the decimal text of a whole number from 0 to
     // 4294967295 (digits only, no sign, no leading zeros). Appends it after the
-    // last entry. Does not call the observer.
-    void Append(std::string_view decimalText);
+    // last entry and returns true; when the memory for it cannot be had,
+    // returns false and leaves the list exactly as it was. Never throws, and
+    // does not call the observer.
+    bool Append(std::string_view decimalText);
 
     std::int64_t Count() const { return count_; }
     // Precondition: 0 <= index < Count(). Reading index 0, 1, 2, ... in turn
@@ -50,6 +54,10 @@ class PrimeList final : public ListSource {
     // value; returns the offset just past it.
     std::uint64_t DecodeNext(std::uint64_t offset, std::uint32_t& value) const;
     std::uint8_t ByteAt(std::uint64_t offset) const;
+    // Makes room for one more checkpoint and one more block, as asked,
+    // without changing any entry; throws std::bad_alloc when it cannot.
+    void Reserve(bool checkpoint, bool newBlock);
+    // Precondition: Reserve made room for the byte.
     void PushByte(std::uint8_t byte);
 
     // Bytes live in fixed blocks, so growth never copies the whole list.

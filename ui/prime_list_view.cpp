@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <deque>
 
 namespace primora {
 
@@ -89,24 +91,33 @@ class PrimeListItemAccessible final : public QAccessibleInterface {
     int row_;
 };
 
+// Row objects kept at most: enough for a screen reader's current rows and
+// what it reads around them, while a walk over a whole list of millions, as
+// the AT-SPI bridge makes when asked for all children, stays this small.
+constexpr std::size_t MaxRowInterfaces = 1024;
+
 class PrimeListAccessible final : public QAccessibleWidget {
   public:
     explicit PrimeListAccessible(PrimeListView* view)
         : QAccessibleWidget(view, QAccessible::List) {}
-    ~PrimeListAccessible() override {
-        for (const QAccessible::Id id : std::as_const(items_))
-            QAccessible::deleteAccessibleInterface(id);
-    }
+    ~PrimeListAccessible() override { DropRows(); }
 
     int childCount() const override { return static_cast<int>(CapToInt(View()->List().Count())); }
 
+    // A row asked for again while it is among the last MaxRowInterfaces made
+    // is the same object; an older one is made anew.
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount())
             return nullptr;
         if (const auto found = items_.constFind(index); found != items_.cend())
             return QAccessible::accessibleInterface(*found);
+        if (madeOrder_.size() == MaxRowInterfaces) {
+            QAccessible::deleteAccessibleInterface(items_.take(madeOrder_.front()));
+            madeOrder_.pop_front();
+        }
         auto* item = new PrimeListItemAccessible(View(), index);
         items_.insert(index, QAccessible::registerAccessibleInterface(item));
+        madeOrder_.push_back(index);
         return item;
     }
 
@@ -124,12 +135,22 @@ class PrimeListAccessible final : public QAccessibleWidget {
         return row < View()->List().Count() ? child(static_cast<int>(CapToInt(row))) : nullptr;
     }
 
+    // Deletes every row object, as when the list is cleared.
+    void DropRows() {
+        for (const QAccessible::Id id : std::as_const(items_))
+            QAccessible::deleteAccessibleInterface(id);
+        items_.clear();
+        madeOrder_.clear();
+    }
+
   private:
     PrimeListView* View() const { return static_cast<PrimeListView*>(widget()); }
 
     // Registered interfaces are owned by QAccessible's cache; the ids let us
-    // hand out the same one again and delete them with the list's.
+    // hand out the same one again and delete them.
     mutable QHash<int, QAccessible::Id> items_;
+    // The rows in items_, oldest first.
+    mutable std::deque<int> madeOrder_;
 };
 
 QAccessibleInterface* CreateAccessible(const QString&, QObject* object) {
@@ -307,6 +328,10 @@ void PrimeListView::scrollContentsBy(int, int) {
 
 void PrimeListView::ResetAfterClear() {
     current_ = -1;
+    // The rows' objects describe entries that are gone.
+    if (auto* accessible =
+            dynamic_cast<PrimeListAccessible*>(QAccessible::queryAccessibleInterface(this)))
+        accessible->DropRows();
     // The list is empty now, so the new range also scrolls back to the top.
     UpdateScrollRange();
     // A search fills the list right after clearing it, with no event loop in

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace primora {
@@ -15,6 +16,12 @@ class ToolkitServices;
 
 inline constexpr char UnsuitableNumberPrompt[] = "The number you type is unsuitable.";
 inline constexpr char UnsuitableNumberTitle[] = "Error";
+inline constexpr char MemoryRanOutTitle[] = "Out of memory";
+
+// Address space that the search holds back while the list grows and gives
+// back when it stops: enough for the box, a save and the window's repaints
+// once the list has taken all the memory there was.
+inline constexpr std::size_t SearchReserveBytes = std::size_t{16} << 20;
 
 // "Finished!", CR LF, "PC could find <count> of prime number."
 QString CompletionText(std::int64_t count);
@@ -23,6 +30,10 @@ QString CompletionText(std::int64_t count);
 // empties `list`, fills it with the primes up to the limit, and shows the
 // completion box with the list's count. Runs the whole search before it
 // returns, showing the busy pointer meanwhile.
+//
+// When memory runs out the search stops at the first prime that the list
+// cannot take: the list keeps the primes before it, and instead of the
+// completion box a warning box says how far the list goes.
 void RunStart(const QString& limitText, PrimeList& list, ToolkitServices& services);
 
 } // namespace primora

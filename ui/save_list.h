@@ -1,7 +1,8 @@
 #pragma once
 
 // The Save command: writes the prime list to the list file and tells the user
-// how it went. The writing itself is the list file writer's.
+// how it went, in words made here from what the list file writer reports. The
+// writing itself is the writer's.
 
 namespace primora {
 
@@ -11,9 +12,9 @@ class ToolkitServices;
 inline constexpr char SavedPrompt[] = "Saved";
 inline constexpr char SaveBoxTitle[] = "Prime number";
 
-// Writes `list` to the list file, then shows "Saved", or the reason the list
-// was not saved and whether the file it replaced is now incomplete. Changes
-// nothing in the list.
+// Writes `list` to the list file, then shows "Saved" once every byte is on
+// disk, or else why the list was not saved and what became of the file it was
+// to replace. Changes nothing in the list.
 void SaveList(const ListSource& list, ToolkitServices& services);
 
 } // namespace primora

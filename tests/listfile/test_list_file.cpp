@@ -1,11 +1,13 @@
 // The list file writer against bytes written out by hand, and against faults
 // caused for real: a directory in the way, a file size limit, a small file
-// system that fills up, a read-only directory or file, a symbolic link, files
-// of other users and groups, and a writer killed partway.
+// system that fills up, a read-only directory or file, symbolic links of the
+// saver and of others, files of other users and groups, and a writer killed
+// partway. The Save command's tests inject system-call failures.
 
 #include "list_file.h"
 #include "list_file_faults.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,8 @@
 namespace {
 
 using faults::ChildSetup;
+using faults::GiveAway;
+using faults::KeepGroup;
 using faults::Placement;
 using faults::ReadBytes;
 using faults::ScratchDir;
@@ -128,22 +133,29 @@ QByteArray JoinLines(const ListSource& list) {
 // Who saves: whoever runs the test, root (so the test needs root), or nobody.
 enum class Saver { TestUser, Root, Nobody };
 
-struct ChildRun {
-    int exitCode = -1;
+struct ChildSave {
+    faults::ChildRun run;
     ListFileResult result;
+    uid_t saver = 0; // the user that saved
 };
 
 // WriteListFile in a forked child, with its outcome sent back.
-ChildRun WriteInChild(const ListSource& list, const ChildSetup& setup) {
-    const faults::ChildRun run = faults::RunInChild(setup, [&list] {
+ChildSave WriteInChild(const ListSource& list, const ChildSetup& setup) {
+    ChildSave save;
+    save.run = faults::RunInChild(setup, [&list] {
         const ListFileResult result = WriteListFile(list);
-        return QByteArray::number(static_cast<int>(result.outcome)) + result.reason.toUtf8();
+        QByteArray report;
+        QDataStream out(&report, QIODevice::WriteOnly);
+        out << static_cast<int>(result.outcome) << result.error << ::geteuid();
+        return report;
     });
-    if (run.exitCode != 0 || run.report.isEmpty())
-        return {run.exitCode, {}};
-    return {0,
-            {static_cast<ListFileOutcome>(run.report.left(1).toInt()),
-             QString::fromUtf8(run.report.mid(1))}};
+    if (save.run.exitCode == 0) {
+        QDataStream in(save.run.report);
+        int outcome = 0;
+        in >> outcome >> save.result.error >> save.saver;
+        save.result.outcome = static_cast<ListFileOutcome>(outcome);
+    }
+    return save;
 }
 
 // The permission bits of a file, its owner and its group.
@@ -168,8 +180,10 @@ class StallingList final : public ListSource {
     StallingList(std::int64_t count, int readyFd) : count_(count), readyFd_(readyFd) {}
     std::int64_t EntryCount() const override { return count_; }
     std::string EntryText(std::int64_t index) const override {
-        if (index == count_ / 2)
-            static_cast<void>(::write(readyFd_, "w", 1));
+        if (index == count_ / 2) {
+            // A test never told times out waiting, which fails it.
+            [[maybe_unused]] const ssize_t told = ::write(readyFd_, "w", 1);
+        }
         if (index == count_ - 1) {
             for (;;)
                 ::pause();
@@ -198,7 +212,8 @@ class TestListFile final : public QObject {
     void writesLongList();
     void keepsOwnerAndMode_data();
     void keepsOwnerAndMode();
-    void followsSymbolicLink();
+    void followsLinksAsTheKernelWould_data();
+    void followsLinksAsTheKernelWould();
     void writesInPlaceInReadOnlyDirectory_data();
     void writesInPlaceInReadOnlyDirectory();
 
@@ -209,7 +224,6 @@ class TestListFile final : public QObject {
     void failsWithoutWriteAccess();
     void reportsIncompleteFileInPlace();
     void keepsPreviousFileWhenKilled();
-    void buildsFailureMessages();
 };
 
 void TestListFile::writesExactBytes_data() {
@@ -245,8 +259,8 @@ void TestListFile::writesExactBytes() {
 
     const ListFileResult result = WriteThrough(VectorList(entries), inPlace);
 
-    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
-    QVERIFY(result.reason.isEmpty());
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(SystemWords(result.error)));
+    QCOMPARE(result.error, 0);
     QCOMPARE(ReadBytes(ListFileName), expected);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
 }
@@ -271,7 +285,7 @@ void TestListFile::replacesExistingFile() {
 
     const ListFileResult result = WriteListFile(VectorList(entries));
 
-    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(SystemWords(result.error)));
     QCOMPARE(ReadBytes(ListFileName), expected);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
 }
@@ -360,41 +374,64 @@ void TestListFile::keepsOwnerAndMode() {
     QFETCH(Saver, saver);
     QFETCH(int, expectedMode);
     QFETCH(bool, ownerKept);
-    if (::geteuid() != 0 && (saver != Saver::TestUser || otherOwner || otherGroup))
-        SKIP_UNLESS_CI("needs root to save as another user or to give a file away");
+    if (saver != Saver::TestUser && ::geteuid() != 0)
+        SKIP_UNAVAILABLE(faults::Unavailable{true, "needs root: root saves, or becomes nobody"});
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
     // Every saver may make files here.
     QVERIFY(::chmod(QFile::encodeName(scratch.Path()), 0777) == 0);
     if (fileExists) {
         QVERIFY(WriteBytes(ListFileName, PrimesTo100Bytes));
-        QVERIFY(::chown(ListFileName, otherOwner ? faults::OtherUserId : ::geteuid(),
-                        otherGroup ? faults::NogroupId : ::getegid()) == 0);
+        if (const auto why = GiveAway(ListFileName, otherOwner ? faults::OtherUserId : ::geteuid(),
+                                      otherGroup ? faults::NogroupId : ::getegid(), "the file"))
+            SKIP_UNAVAILABLE(*why);
         QVERIFY(::chmod(ListFileName, static_cast<mode_t>(mode)) == 0);
     }
     const Ownership before = OwnershipOf(ListFileName);
     const mode_t umask = ::umask(027);
 
-    const ChildRun run = WriteInChild(VectorList(PrimesTo10), {.dropRoot = saver == Saver::Nobody});
+    const ChildSave save =
+        WriteInChild(VectorList(PrimesTo10), {.unprivileged = saver == Saver::Nobody});
 
     ::umask(umask);
-    if (run.exitCode == faults::ChildCannotDropRoot)
-        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
-    QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.result.outcome == ListFileOutcome::Saved, qPrintable(run.result.reason));
+    REQUIRE_CHILD_REPORT(save.run);
+    QVERIFY2(save.result.outcome == ListFileOutcome::Saved,
+             qPrintable(SystemWords(save.result.error)));
     QCOMPARE(ReadBytes(ListFileName), PrimesTo10Bytes);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
     const Ownership after = OwnershipOf(ListFileName);
     QCOMPARE(after.mode, static_cast<mode_t>(expectedMode));
-    if (ownerKept)
-        QCOMPARE(after.owner, before.owner);
-    else
-        QCOMPARE(after.owner, saver == Saver::Nobody ? faults::NobodyId : ::geteuid());
+    QCOMPARE(after.owner, ownerKept ? before.owner : save.saver);
+    if (saver == Saver::Nobody)
+        QCOMPARE(save.saver, faults::NobodyId);
     if (fileExists)
         QCOMPARE(after.group, before.group);
 }
 
-void TestListFile::followsSymbolicLink() {
+void TestListFile::followsLinksAsTheKernelWould_data() {
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<bool>("otherLink");      // the link is another user's, else the saver's
+    QTest::addColumn<bool>("otherDirectory"); // the directory is that user's too
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("own link, private directory") << 0700 << false << false << true;
+    QTest::newRow("own link, sticky directory that everyone writes")
+        << 01777 << false << false << true;
+    QTest::newRow("another user's link, directory that everyone writes, not sticky")
+        << 0777 << true << false << true;
+    QTest::newRow("another user's link, sticky directory that only its owner writes")
+        << 01755 << true << false << true;
+    QTest::newRow("another user's link, sticky directory that everyone writes")
+        << 01777 << true << false << false;
+    QTest::newRow("the link of the owner of a sticky directory that everyone writes")
+        << 01777 << true << true << true;
+}
+
+void TestListFile::followsLinksAsTheKernelWould() {
+    QFETCH(int, directoryMode);
+    QFETCH(bool, otherLink);
+    QFETCH(bool, otherDirectory);
+    QFETCH(bool, followed);
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
     const QTemporaryDir elsewhere;
@@ -402,11 +439,26 @@ void TestListFile::followsSymbolicLink() {
     const QString target = elsewhere.filePath("kept.txt");
     QVERIFY(WriteBytes(target, PrimesTo100Bytes));
     QVERIFY(QFile::link(target, ListFileName));
+    if (otherLink) {
+        if (const auto why = GiveAway(ListFileName, faults::OtherUserId, KeepGroup, "the link"))
+            SKIP_UNAVAILABLE(*why);
+    }
+    if (otherDirectory) {
+        if (const auto why = GiveAway(".", faults::OtherUserId, KeepGroup, "the directory"))
+            SKIP_UNAVAILABLE(*why);
+    }
+    QVERIFY(::chmod(".", static_cast<mode_t>(directoryMode)) == 0);
 
     const ListFileResult result = WriteListFile(VectorList(PrimesTo10));
 
-    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
-    QCOMPARE(ReadBytes(target), PrimesTo10Bytes);
+    if (followed) {
+        QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(SystemWords(result.error)));
+        QCOMPARE(ReadBytes(target), PrimesTo10Bytes);
+    } else {
+        QCOMPARE(result.outcome, ListFileOutcome::LinkRefused);
+        QCOMPARE(result.error, EACCES);
+        QCOMPARE(ReadBytes(target), PrimesTo100Bytes);
+    }
     QCOMPARE(QFileInfo(ListFileName).symLinkTarget(), target);
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
     QCOMPARE(EntriesOf(elsewhere.path()), QStringList{"kept.txt"});
@@ -436,12 +488,11 @@ void TestListFile::writesInPlaceInReadOnlyDirectory() {
     QVERIFY(!file.isEmpty());
     const Ownership before = OwnershipOf(file);
 
-    const ChildRun run = WriteInChild(PrimesUpTo(primeLimit), {.dropRoot = true});
+    const ChildSave save = WriteInChild(PrimesUpTo(primeLimit), {.unprivileged = true});
 
-    if (run.exitCode == faults::ChildCannotDropRoot)
-        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
-    QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.result.outcome == ListFileOutcome::Saved, qPrintable(run.result.reason));
+    REQUIRE_CHILD_REPORT(save.run);
+    QVERIFY2(save.result.outcome == ListFileOutcome::Saved,
+             qPrintable(SystemWords(save.result.error)));
     QCOMPARE(ReadBytes(file), expected);
     QCOMPARE(EntriesOf(QFileInfo(file).path()), QStringList{QFileInfo(file).fileName()});
     const Ownership after = OwnershipOf(file);
@@ -456,16 +507,14 @@ void TestListFile::reportsIncompleteFileInPlace() {
         faults::PlaceListFile(scratch, Placement::ReadOnlyDirectory, JoinLines(PrimesUpTo(1000)));
     QVERIFY(!file.isEmpty());
 
-    // The new list is shorter than the old file, so no space needs reserving,
-    // and the limit strikes only once 50 bytes of the old file are overwritten.
-    const ChildRun run =
-        WriteInChild(VectorList(PrimesTo100), {.fileSizeLimit = 50, .dropRoot = true});
+    // The new list is shorter than the old file, so its room is there, and the
+    // limit strikes only once 50 bytes of the old file are overwritten.
+    const ChildSave save =
+        WriteInChild(VectorList(PrimesTo100), {.fileSizeLimit = 50, .unprivileged = true});
 
-    if (run.exitCode == faults::ChildCannotDropRoot)
-        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.result.outcome, ListFileOutcome::Incomplete);
-    QCOMPARE(run.result.reason, SystemWords(EFBIG));
+    REQUIRE_CHILD_REPORT(save.run);
+    QCOMPARE(save.result.outcome, ListFileOutcome::Incomplete);
+    QCOMPARE(SystemWords(save.result.error), SystemWords(EFBIG));
     // Only what was written of the new list: no old line follows it.
     QCOMPARE(ReadBytes(file), PrimesTo100Bytes.left(50));
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
@@ -479,7 +528,7 @@ void TestListFile::refusesDirectoryInTheWay() {
     const ListFileResult result = WriteListFile(VectorList(PrimesTo10));
 
     QCOMPARE(result.outcome, ListFileOutcome::NotSaved);
-    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(SystemWords(result.error), SystemWords(EISDIR));
     QVERIFY(QFileInfo(ListFileName).isDir());
     QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
     QVERIFY(EntriesOf(ListFileName).isEmpty());
@@ -494,7 +543,7 @@ void TestListFile::keepsPreviousFileWhenDiskFills_data() {
     // The primes to 4,000,000 take 2,458,798 bytes, more than one chunk of
     // any sensible write buffer, so the limit can strike the first write, a
     // later one, or the very last byte. A short list fails in its only write,
-    // which a buffering writer would leave to commit().
+    // which a buffering writer would leave to the close.
     const auto writable = Placement::WritableDirectory;
     QTest::newRow("no byte fits") << writable << qint64{0} << rlim_t{0} << 4'000'000 << EFBIG;
     QTest::newRow("stops in the first 100,000 bytes")
@@ -527,8 +576,8 @@ void TestListFile::keepsPreviousFileWhenDiskFills() {
     QFETCH(int, primeLimit);
     QFETCH(int, error);
     ScratchDir scratch(diskBytes);
-    if (scratch.MountFailed())
-        SKIP_UNLESS_CI("needs root to mount a small file system");
+    if (scratch.MountFailure())
+        SKIP_UNAVAILABLE(*scratch.MountFailure());
     QVERIFY(scratch.Entered());
     // The primes to 1000, 811 bytes, as in an old file that fits the small disk
     // with room to spare.
@@ -537,14 +586,13 @@ void TestListFile::keepsPreviousFileWhenDiskFills() {
     QVERIFY(!file.isEmpty());
     const Ownership before = OwnershipOf(file);
 
-    const ChildRun run =
-        WriteInChild(PrimesUpTo(primeLimit), {.fileSizeLimit = sizeLimit, .dropRoot = true});
+    // Past the size limit, the save fails and the child goes on to report.
+    const ChildSave save =
+        WriteInChild(PrimesUpTo(primeLimit), {.fileSizeLimit = sizeLimit, .unprivileged = true});
 
-    if (run.exitCode == faults::ChildCannotDropRoot)
-        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.result.outcome, ListFileOutcome::NotSaved);
-    QCOMPARE(run.result.reason, SystemWords(error));
+    REQUIRE_CHILD_REPORT(save.run);
+    QCOMPARE(save.result.outcome, ListFileOutcome::NotSaved);
+    QCOMPARE(SystemWords(save.result.error), SystemWords(error));
     const QByteArray left = ReadBytes(file);
     QCOMPARE(left.size(), previous.size());
     QCOMPARE(left, previous);
@@ -556,23 +604,19 @@ void TestListFile::failsWithoutWriteAccess_data() {
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<QFile::Permissions>("fileBits");
     QTest::addColumn<QFile::Permissions>("directoryBits");
-    // 0 where the words are Qt's own rather than the system's.
-    QTest::addColumn<int>("systemError");
 
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
     const QFile::Permissions writable = readOnly | QFile::WriteOwner | QFile::WriteOther;
     const QFile::Permissions searchable = QFile::ExeOwner | QFile::ExeOther;
-    QTest::newRow("no file, read-only directory")
-        << false << writable << (readOnly | searchable) << EACCES;
+    QTest::newRow("no file, read-only directory") << false << writable << (readOnly | searchable);
     QTest::newRow("read-only file, writable directory")
-        << true << readOnly << (writable | searchable) << 0;
+        << true << readOnly << (writable | searchable);
 }
 
 void TestListFile::failsWithoutWriteAccess() {
     QFETCH(bool, fileExists);
     QFETCH(QFile::Permissions, fileBits);
     QFETCH(QFile::Permissions, directoryBits);
-    QFETCH(int, systemError);
     ScratchDir scratch;
     QVERIFY(scratch.Entered());
     if (fileExists) {
@@ -581,16 +625,11 @@ void TestListFile::failsWithoutWriteAccess() {
     }
     QVERIFY(QFile::setPermissions(scratch.Path(), directoryBits));
 
-    const ChildRun run = WriteInChild(VectorList(PrimesTo100), {.dropRoot = true});
+    const ChildSave save = WriteInChild(VectorList(PrimesTo100), {.unprivileged = true});
 
-    if (run.exitCode == faults::ChildCannotDropRoot)
-        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.result.outcome, ListFileOutcome::NotSaved);
-    if (systemError != 0)
-        QCOMPARE(run.result.reason, SystemWords(systemError));
-    else
-        QVERIFY(!run.result.reason.isEmpty());
+    REQUIRE_CHILD_REPORT(save.run);
+    QCOMPARE(save.result.outcome, ListFileOutcome::NotSaved);
+    QCOMPARE(SystemWords(save.result.error), SystemWords(EACCES));
     QCOMPARE(EntriesOf(scratch.Path()), fileExists ? QStringList{ListFileName} : QStringList{});
     if (fileExists)
         QCOMPARE(ReadBytes(ListFileName), PrimesTo100Bytes);
@@ -622,10 +661,10 @@ void TestListFile::keepsPreviousFileWhenKilled() {
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     QCOMPARE(ReadBytes(ListFileName), PrimesTo100Bytes);
-    // Where the file system allows, Qt's temporary file has no name until it
-    // is put in place, and the killed writer leaves nothing; elsewhere it
-    // leaves one "recoad.txt.XXXXXX", which later saves pass over, since each
-    // picks a fresh name.
+    // Where the file system allows, the temporary file has no name until it
+    // is complete, and the killed writer leaves nothing; elsewhere it leaves
+    // one "recoad.txt.XXXXXX", which later saves pass over, since each picks
+    // a fresh name.
     QStringList leftovers = EntriesOf(scratch.Path());
     leftovers.removeOne(ListFileName);
     for (const QString& name : leftovers)
@@ -633,26 +672,12 @@ void TestListFile::keepsPreviousFileWhenKilled() {
 
     const ListFileResult result = WriteListFile(VectorList(PrimesTo10));
 
-    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(result.reason));
+    QVERIFY2(result.outcome == ListFileOutcome::Saved, qPrintable(SystemWords(result.error)));
     QCOMPARE(ReadBytes(ListFileName), PrimesTo10Bytes);
     QStringList expected = leftovers;
     expected.append(ListFileName);
     expected.sort();
     QCOMPARE(EntriesOf(scratch.Path()), expected);
-}
-
-void TestListFile::buildsFailureMessages() {
-    QCOMPARE(primora::NotSavedMessage(SystemWords(ENOSPC)),
-             QString("The list could not be saved to recoad.txt: No space left on device"));
-    QCOMPARE(primora::IncompleteMessage(SystemWords(EIO)),
-             QString("Saving stopped partway: Input/output error\n"
-                     "recoad.txt is now incomplete, and the list it held before is lost."));
-    // A reason that looks like a placeholder is shown as it is.
-    QCOMPARE(primora::NotSavedMessage("%1 %2"),
-             QString("The list could not be saved to recoad.txt: %1 %2"));
-    QCOMPARE(primora::IncompleteMessage("%1 %2"),
-             QString("Saving stopped partway: %1 %2\n"
-                     "recoad.txt is now incomplete, and the list it held before is lost."));
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree, unpacks it into a scratch root
-# and checks what a user gets: a package that lintian passes, the files in
-# their places, a valid desktop entry and metainfo that agree, a manual page,
+# and checks what a user gets: a package that lintian passes, a program built
+# with the usual hardening, the files in their places, a valid desktop entry and metainfo that agree, a manual page,
 # one version throughout, and a program that starts and runs until it is
 # stopped. With an X display in PRIMORA_X11_DISPLAY it also checks that the
 # running window belongs to the desktop entry and that closing it ends the
@@ -63,6 +63,7 @@ EXPECTED="./usr/bin/primora
 ./usr/share/doc/primora/changelog.gz
 ./usr/share/doc/primora/copyright
 ./usr/share/icons/hicolor/48x48/apps/$APP_ID.png
+./usr/share/lintian/overrides/primora
 ./usr/share/man/man1/primora.1.gz
 ./usr/share/metainfo/$APP_ID.metainfo.xml"
 ACTUAL=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort)
@@ -72,11 +73,16 @@ expected:
 $EXPECTED"
 
 echo "== lintian"
-# Errors and warnings fail; the info lines are shown for the record.
+# Errors and warnings fail, and so does any hardening tag, even pedantic; the
+# other info lines are shown for the record.
 status=0
-lintian --fail-on error,warning --display-info "$DEB" >"$SCRATCH/lintian.log" 2>&1 || status=$?
+lintian --fail-on error,warning --display-info --pedantic "$DEB" >"$SCRATCH/lintian.log" 2>&1 ||
+    status=$?
 grep -v 'running with root privileges' "$SCRATCH/lintian.log" || true
 [ $status -eq 0 ] || fail "lintian reports errors or warnings"
+if grep -q ' hardening-' "$SCRATCH/lintian.log"; then
+    fail "lintian finds the program not hardened"
+fi
 
 ROOT="$SCRATCH/root"
 dpkg -x "$DEB" "$ROOT"
@@ -84,6 +90,12 @@ PROGRAM="$ROOT/usr/bin/primora"
 ENTRY="$ROOT/usr/share/applications/$APP_ID.desktop"
 ICON="$ROOT/usr/share/icons/hicolor/48x48/apps/$APP_ID.png"
 [ -x "$PROGRAM" ] || fail "usr/bin/primora is not executable"
+
+echo "== hardening"
+# Control flow protection needs C start files built for it, which Debian 12's
+# C library does not ship, so no program there can have it.
+command -v hardening-check >/dev/null || fail "hardening-check, of the package devscripts, is missing"
+hardening-check --nocfprotection "$PROGRAM" || fail "hardening-check"
 if readelf -d "$PROGRAM" | grep -Eq 'RPATH|RUNPATH'; then
     fail "the installed program carries a run path"
 fi

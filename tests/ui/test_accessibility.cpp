@@ -3,6 +3,8 @@
 // no bus.
 
 #include "form1.h"
+#include "prime_list.h"
+#include "prime_list_view.h"
 #include "shown_window.h"
 
 #include <QAccessible>
@@ -12,9 +14,21 @@
 #include <QPushButton>
 #include <QTest>
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <string>
 
 using primora::Form1;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps the count; GCC ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -41,6 +55,25 @@ QStringList EntryNames(QAccessibleInterface* list) {
     return names;
 }
 
+// Bytes that the program holds allocated now, free memory not counted.
+std::int64_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// What the AT-SPI bridge does for each child when asked for all of them, and
+// what a screen reader then reads of it.
+void VisitRow(QAccessibleInterface* list, int row) {
+    QAccessibleInterface* entry = list->child(row);
+    QAccessible::uniqueId(entry);
+    entry->text(QAccessible::Name);
+    entry->state();
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -53,6 +86,7 @@ class TestAccessibility : public QObject {
     void pairsLabelWithLimitBox();
     void reportsListEntries();
     void reportsSelectedEntry();
+    void walkOverEveryRowKeepsMemoryBounded();
 };
 
 void TestAccessibility::namesEveryControl_data() {
@@ -162,6 +196,35 @@ void TestAccessibility::reportsSelectedEntry() {
         QCOMPARE(bool(state.focused), bool(state.selected));
     }
     QCOMPARE(selected, QStringList{"3"});
+}
+
+void TestAccessibility::walkOverEveryRowKeepsMemoryBounded() {
+    // Unbounded, the rows' objects would take a hundred bytes or more each.
+    constexpr int Rows = 400'000;
+    constexpr std::int64_t GrowthBound = 1 << 20;
+
+    primora::PrimeList primes;
+    primora::PrimeListView view(primes);
+    view.show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    for (int value = 0; value < Rows; ++value)
+        primes.Append(std::to_string(value));
+    VisitRow(list, 0);
+
+    const std::int64_t before = AllocatedBytes();
+    for (int row = 0; row < list->childCount(); ++row)
+        VisitRow(list, row);
+    const std::int64_t after = AllocatedBytes();
+    qInfo("%d rows walked: %lld bytes allocated before, %lld after", list->childCount(),
+          static_cast<long long>(before), static_cast<long long>(after));
+    QVERIFY2(after - before < GrowthBound, qPrintable(QString::number(after - before)));
+
+    // Rows asked for long ago and just now both still answer.
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QString("0"));
+    QAccessibleInterface* last = list->child(Rows - 1);
+    QCOMPARE(last->text(QAccessible::Name), QString::number(Rows - 1));
+    QCOMPARE(list->child(Rows - 1), last);
+    QCOMPARE(list->indexOfChild(last), Rows - 1);
 }
 
 QTEST_MAIN(TestAccessibility)

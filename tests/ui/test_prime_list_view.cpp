@@ -292,9 +292,11 @@ void TestPrimeListView::presentsRowsToAccessibility() {
     QCOMPARE(list->childAt(last->rect().center().x(), last->rect().center().y()), last);
     QVERIFY(!list->child(7));
 
+    // Clear drops the rows' objects with the entries.
+    const QAccessible::Id lastId = QAccessible::uniqueId(last);
     fixture.list.Clear();
     QCOMPARE(list->childCount(), 0);
-    QVERIFY(!last->isValid());
+    QCOMPARE(QAccessible::accessibleInterface(lastId), nullptr);
 }
 
 // A window holding the list as a member destroys it before its child

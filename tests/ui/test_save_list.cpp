@@ -1,5 +1,6 @@
 // The Save command through the window: the bytes it writes, and what the box
-// says when a save fails, with the fault caused for real.
+// says when a save fails and what is left of the file, with the fault caused
+// for real or injected at the system-call boundary.
 
 #include "form1.h"
 #include "list_file_faults.h"
@@ -7,18 +8,31 @@
 #include "sieve.h"
 
 #include <QAction>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using faults::InjectedFault;
 using faults::Placement;
+using faults::Target;
 using primora::Form1;
 using primora::MessageIcon;
+
+using Faults = std::vector<InjectedFault>;
+Q_DECLARE_METATYPE(Faults)
 
 namespace {
 
@@ -29,7 +43,6 @@ const QByteArray PrimesTo100 =
 
 // Big enough for the primes to 1000, too small for those to 100,000.
 constexpr qint64 SmallDiskBytes = 64 * 1024;
-constexpr char FieldEnd = '\x1f';
 
 QByteArray LinesOfPrimesTo(std::uint32_t limit) {
     QByteArray bytes;
@@ -37,6 +50,30 @@ QByteArray LinesOfPrimesTo(std::uint32_t limit) {
         bytes += QByteArray::number(prime) + "\r\n";
     return bytes;
 }
+
+QString Reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+QString NotSaved(int error) {
+    return "The list could not be saved to recoad.txt: " + Reason(error);
+}
+QString Incomplete(int error) {
+    return "Saving stopped partway: " + Reason(error) +
+           "\nrecoad.txt is now incomplete, and the list it held before is lost.";
+}
+QString Unconfirmed(int error) {
+    return "The list may not have been saved to recoad.txt: " + Reason(error) +
+           "\nSave again to be sure; the list the file held before is lost.";
+}
+
+// What a failed save leaves in the list file.
+enum class Left {
+    Previous,            // the old list, byte for byte
+    NewList,             // the whole new list
+    PrefixOfNewList,     // the first bytes of the new list, and nothing else
+    NewListOverPrevious, // the new list, then what follows it in the old one
+    NoFile,
+};
 
 // The window, in a fresh working directory of its own, on a small disk of its
 // own when given a size.
@@ -52,29 +89,50 @@ struct SavingWindow {
     void Save() { window.findChild<QAction*>("Save")->trigger(); }
     QByteArray Saved() const { return faults::ReadBytes(scratch.FilePath("recoad.txt")); }
 
-    // Saves in a forked child under `setup`, so that its file size limit and
-    // user stay out of the test, and records here the boxes shown there.
-    int SaveInChild(const faults::ChildSetup& setup) {
-        const faults::ChildRun run = faults::RunInChild(setup, [this] {
+    // Saves in a forked child under `setup`, so that its limit, user and
+    // faults stay out of the test, and runs `afterwards` there. Records here
+    // the boxes shown there, and the list file's bytes right after the save.
+    faults::ChildRun SaveInChild(const faults::ChildSetup& setup,
+                                 const std::function<void()>& afterwards = {}) {
+        const faults::ChildRun run = faults::RunInChild(setup, [&] {
             Save();
+            const QByteArray saved = Saved();
+            if (afterwards)
+                afterwards();
             QByteArray report;
+            QDataStream out(&report, QIODevice::WriteOnly);
+            out << static_cast<qint64>(services.boxes.size());
             for (const RecordedBox& box : services.boxes)
-                report += QByteArray::number(static_cast<int>(box.icon)) + FieldEnd +
-                          box.title.toUtf8() + FieldEnd + box.prompt.toUtf8() + FieldEnd;
+                out << box.prompt << static_cast<int>(box.icon) << box.title;
+            out << saved;
             return report;
         });
-        const QList<QByteArray> fields = run.report.split(FieldEnd);
-        for (qsizetype at = 0; at + 2 < fields.size(); at += 3)
-            services.boxes.push_back({QString::fromUtf8(fields[at + 2]),
-                                      static_cast<MessageIcon>(fields[at].toInt()),
-                                      QString::fromUtf8(fields[at + 1])});
-        return run.exitCode;
+        if (run.exitCode != 0)
+            return run;
+        QDataStream in(run.report);
+        qint64 boxes = 0;
+        in >> boxes;
+        for (qint64 at = 0; at < boxes; ++at) {
+            RecordedBox box;
+            int icon = 0;
+            in >> box.prompt >> icon >> box.title;
+            box.icon = static_cast<MessageIcon>(icon);
+            services.boxes.push_back(box);
+        }
+        in >> savedInChild;
+        return run;
     }
 
     faults::ScratchDir scratch;
     RecordingServices services;
     Form1 window;
+    QByteArray savedInChild; // the list file's bytes right after the child's save
 };
+
+InjectedFault Fail(const std::vector<long>& calls, int error, Target target = Target::Any,
+                   int only = 0) {
+    return {calls, error, target, only};
+}
 
 } // namespace
 
@@ -87,9 +145,13 @@ class TestSaveList : public QObject {
     void savesPastSixteenBits_data();
     void savesPastSixteenBits();
     void savingTwiceGivesSameFile();
+    void failedSaveSaysWhy_data();
     void failedSaveSaysWhy();
     void failedSaveInPlaceSaysWhatIsLeft_data();
     void failedSaveInPlaceSaysWhatIsLeft();
+    void survivesFileSizeLimit();
+    void saysWhatEachSystemCallFailureLeaves_data();
+    void saysWhatEachSystemCallFailureLeaves();
     void savingKeepsReadOnlyMode();
 };
 
@@ -166,22 +228,53 @@ void TestSaveList::savingTwiceGivesSameFile() {
     QCOMPARE(saving.services.boxes.back().prompt, QStringLiteral("Saved"));
 }
 
+void TestSaveList::failedSaveSaysWhy_data() {
+    QTest::addColumn<bool>("plantedLink"); // else a directory in the way
+    QTest::addColumn<QString>("prompt");
+
+    QTest::newRow("directory in the way") << false << NotSaved(EISDIR);
+    // In a sticky directory that every user may write, as /tmp.
+    QTest::newRow("another user's link in a shared folder")
+        << true
+        << "The list could not be saved to recoad.txt: it is another user's symbolic link in a "
+           "folder that everyone may write to";
+}
+
 void TestSaveList::failedSaveSaysWhy() {
+    QFETCH(bool, plantedLink);
+    QFETCH(QString, prompt);
     SavingWindow saving;
+    QVERIFY(saving.scratch.Entered());
     saving.Start("10");
-    QVERIFY(QDir(saving.scratch.Path()).mkdir("recoad.txt"));
+    const QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath("kept.txt");
+    const QString listFile = saving.scratch.FilePath("recoad.txt");
+    if (plantedLink) {
+        QVERIFY(faults::WriteBytes(target, PrimesTo100));
+        QVERIFY(QFile::link(target, listFile));
+        if (const auto why =
+                faults::GiveAway(listFile, faults::OtherUserId, faults::KeepGroup, "the link"))
+            SKIP_UNAVAILABLE(*why);
+        QVERIFY(::chmod(QFile::encodeName(saving.scratch.Path()), 01777) == 0);
+    } else {
+        QVERIFY(QDir(saving.scratch.Path()).mkdir("recoad.txt"));
+    }
     saving.services.boxes.clear();
+
     saving.Save();
+
     QCOMPARE(saving.services.boxes.size(), 1u);
     const RecordedBox& box = saving.services.boxes.front();
-    QVERIFY2(box.prompt.startsWith(QStringLiteral("The list could not be saved to recoad.txt: ")),
-             qPrintable(box.prompt));
-    QVERIFY(box.prompt.size() >
-            QStringLiteral("The list could not be saved to recoad.txt: ").size());
+    QCOMPARE(box.prompt, prompt);
     QCOMPARE(box.icon, MessageIcon::Exclamation);
     QCOMPARE(box.title, QStringLiteral("Prime number"));
     QCOMPARE(QDir(saving.scratch.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{"recoad.txt"});
+    if (plantedLink) {
+        QCOMPARE(faults::ReadBytes(target), PrimesTo100);
+        QCOMPARE(QFileInfo(listFile).symLinkTarget(), target);
+    }
 }
 
 void TestSaveList::failedSaveInPlaceSaysWhatIsLeft_data() {
@@ -218,19 +311,18 @@ void TestSaveList::failedSaveInPlaceSaysWhatIsLeft() {
     QFETCH(QString, prompt);
     QFETCH(QByteArray, left);
     SavingWindow saving(diskBytes);
-    if (saving.scratch.MountFailed())
-        SKIP_UNLESS_CI("needs root to mount a small file system");
+    if (saving.scratch.MountFailure())
+        SKIP_UNAVAILABLE(*saving.scratch.MountFailure());
     QVERIFY(saving.scratch.Entered());
     const QString file = faults::PlaceListFile(saving.scratch, placement, LinesOfPrimesTo(1000));
     QVERIFY(!file.isEmpty());
     saving.Start(limit);
     saving.services.boxes.clear();
 
-    const int exitCode = saving.SaveInChild({.fileSizeLimit = sizeLimit, .dropRoot = true});
+    const faults::ChildRun run =
+        saving.SaveInChild({.fileSizeLimit = sizeLimit, .unprivileged = true});
 
-    if (exitCode == faults::ChildCannotDropRoot)
-        SKIP_UNLESS_CI("cannot switch to an unprivileged user here");
-    QCOMPARE(exitCode, 0);
+    REQUIRE_CHILD_REPORT(run);
     QCOMPARE(saving.services.boxes.size(), 1u);
     const RecordedBox& box = saving.services.boxes.front();
     QCOMPARE(box.prompt, prompt);
@@ -241,9 +333,207 @@ void TestSaveList::failedSaveInPlaceSaysWhatIsLeft() {
     QCOMPARE(bytes, left);
 }
 
+void TestSaveList::survivesFileSizeLimit() {
+    SavingWindow saving;
+    QVERIFY(saving.scratch.Entered());
+    const QByteArray previous = LinesOfPrimesTo(1000);
+    QVERIFY(
+        !faults::PlaceListFile(saving.scratch, Placement::WritableDirectory, previous).isEmpty());
+    // 65,718 bytes.
+    saving.Start("100000");
+    saving.services.boxes.clear();
+
+    // As under `ulimit -f 16`. Then the window goes on: a new search, whose
+    // list fits.
+    const faults::ChildRun run = saving.SaveInChild({.fileSizeLimit = 16 * 1024}, [&saving] {
+        saving.Start("10");
+        saving.Save();
+    });
+
+    REQUIRE_CHILD_REPORT(run);
+    QCOMPARE(saving.savedInChild, previous);
+    QCOMPARE(saving.services.boxes.size(), 3u);
+    const RecordedBox& failed = saving.services.boxes[0];
+    QCOMPARE(failed.prompt, NotSaved(EFBIG));
+    QCOMPARE(failed.icon, MessageIcon::Exclamation);
+    QCOMPARE(failed.title, QStringLiteral("Prime number"));
+    QCOMPARE(saving.services.boxes[1].prompt, "Finished!\r\nPC could find 4 of prime number.");
+    QCOMPARE(saving.services.boxes[2].prompt, QStringLiteral("Saved"));
+    QCOMPARE(saving.Saved(), PrimesTo10);
+}
+
+void TestSaveList::saysWhatEachSystemCallFailureLeaves_data() {
+    QTest::addColumn<Placement>("placement");
+    QTest::addColumn<int>("previousLimit"); // the old file holds the primes to this
+    QTest::addColumn<QString>("limit");     // started before Save
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<Left>("left");
+
+    using faults::CloseCalls;
+    using faults::LinkCalls;
+    using faults::OpenCalls;
+    using faults::RenameCalls;
+    using faults::ReserveCalls;
+    using faults::SyncCalls;
+    using faults::TruncateCalls;
+    using faults::WriteCalls;
+    const Placement beside = Placement::WritableDirectory;
+    const Placement inPlace = Placement::ReadOnlyDirectory;
+    const QString saved = "Saved";
+    // 811 bytes, in one block of a file system; 7,177 bytes, in two; 65,718
+    // bytes; 96 bytes; and 1,250,881 bytes, more than one write of any
+    // sensible writer.
+    const int oneBlock = 1000;
+    const int twoBlocks = 10'000;
+    const QString longer = "100000";
+    const QString shorter = "100";
+    const QString manyChunks = "2000000";
+    const QString twoBlocksNew = "10000";
+
+    // Beside the old file: nothing is lost, whatever fails.
+    QTest::newRow("write: EIO") << beside << oneBlock << twoBlocksNew
+                                << Faults{Fail(WriteCalls, EIO, Target::File)} << NotSaved(EIO)
+                                << Left::Previous;
+    QTest::newRow("write: ENOSPC")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(WriteCalls, ENOSPC, Target::File)}
+        << NotSaved(ENOSPC) << Left::Previous;
+    QTest::newRow("write: EDQUOT")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(WriteCalls, EDQUOT, Target::File)}
+        << NotSaved(EDQUOT) << Left::Previous;
+    QTest::newRow("second write: EIO")
+        << beside << oneBlock << manyChunks << Faults{Fail(WriteCalls, EIO, Target::File, 2)}
+        << NotSaved(EIO) << Left::Previous;
+    QTest::newRow("data sync: EIO")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(SyncCalls, EIO, Target::File)}
+        << NotSaved(EIO) << Left::Previous;
+    QTest::newRow("directory sync: EIO")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(SyncCalls, EIO, Target::Directory)}
+        << NotSaved(EIO) << Left::Previous;
+    QTest::newRow("directory sync: EIO, no old file")
+        << Placement::NoFile << oneBlock << twoBlocksNew
+        << Faults{Fail(SyncCalls, EIO, Target::Directory)} << NotSaved(EIO) << Left::NoFile;
+    // As on a file system that cannot exchange names: the old file is
+    // replaced before the sync, and the failed sync cannot be undone.
+    QTest::newRow("directory sync: EIO, names not exchanged")
+        << beside << oneBlock << twoBlocksNew
+        << Faults{Fail(RenameCalls, EINVAL, Target::Exchange),
+                  Fail(SyncCalls, EIO, Target::Directory)}
+        << Unconfirmed(EIO) << Left::NewList;
+    QTest::newRow("rename: EIO") << beside << oneBlock << twoBlocksNew
+                                 << Faults{Fail(RenameCalls, EIO)} << NotSaved(EIO)
+                                 << Left::Previous;
+    QTest::newRow("link: EIO") << beside << oneBlock << twoBlocksNew << Faults{Fail(LinkCalls, EIO)}
+                               << NotSaved(EIO) << Left::Previous;
+    QTest::newRow("close: EIO") << beside << oneBlock << twoBlocksNew
+                                << Faults{Fail(CloseCalls, EIO, Target::File)} << NotSaved(EIO)
+                                << Left::Previous;
+    // As on a file system that holds no unnamed file, where the temporary
+    // file has a name from the start.
+    const InjectedFault noUnnamedFiles = Fail(OpenCalls, EOPNOTSUPP, Target::Unnamed);
+    QTest::newRow("no unnamed files")
+        << beside << oneBlock << twoBlocksNew << Faults{noUnnamedFiles} << saved << Left::NewList;
+    QTest::newRow("no unnamed files, write: EIO")
+        << beside << oneBlock << twoBlocksNew
+        << Faults{noUnnamedFiles, Fail(WriteCalls, EIO, Target::File)} << NotSaved(EIO)
+        << Left::Previous;
+
+    // In place, where the directory takes no new file.
+    QTest::newRow("in place, reservation: ENOSPC")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(ReserveCalls, ENOSPC)}
+        << NotSaved(ENOSPC) << Left::Previous;
+    QTest::newRow("in place, reservation: EDQUOT")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(ReserveCalls, EDQUOT)}
+        << NotSaved(EDQUOT) << Left::Previous;
+    QTest::newRow("in place, reservation interrupted once: EINTR")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(ReserveCalls, EINTR, Target::Any, 1)}
+        << saved << Left::NewList;
+    // As on a file system without fallocate, where the C library's stand-in
+    // reads the file back.
+    QTest::newRow("in place, no fallocate, old file within one block")
+        << inPlace << oneBlock << longer << Faults{Fail(ReserveCalls, EOPNOTSUPP)} << saved
+        << Left::NewList;
+    QTest::newRow("in place, no fallocate, old file longer than a block")
+        << inPlace << twoBlocks << longer << Faults{Fail(ReserveCalls, EOPNOTSUPP)} << saved
+        << Left::NewList;
+    QTest::newRow("in place, no fallocate, disk full while reserving: ENOSPC")
+        << inPlace << oneBlock << longer
+        << Faults{Fail(ReserveCalls, EOPNOTSUPP), Fail(WriteCalls, ENOSPC, Target::File)}
+        << NotSaved(ENOSPC) << Left::Previous;
+    QTest::newRow("in place, lengthening: EIO")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(TruncateCalls, EIO, Target::File)}
+        << NotSaved(EIO) << Left::Previous;
+    QTest::newRow("in place, write: ENOSPC")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(WriteCalls, ENOSPC, Target::File)}
+        << NotSaved(ENOSPC) << Left::Previous;
+    QTest::newRow("in place, second write: EIO")
+        << inPlace << oneBlock << manyChunks << Faults{Fail(WriteCalls, EIO, Target::File, 2)}
+        << Incomplete(EIO) << Left::PrefixOfNewList;
+    QTest::newRow("in place, shortening: EIO")
+        << inPlace << twoBlocks << shorter << Faults{Fail(TruncateCalls, EIO, Target::File)}
+        << Incomplete(EIO) << Left::NewListOverPrevious;
+    QTest::newRow("in place, data sync: EIO")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(SyncCalls, EIO, Target::File)}
+        << Unconfirmed(EIO) << Left::NewList;
+    QTest::newRow("in place, close: EIO")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(CloseCalls, EIO, Target::File)}
+        << Unconfirmed(EIO) << Left::NewList;
+}
+
+void TestSaveList::saysWhatEachSystemCallFailureLeaves() {
+    QFETCH(Placement, placement);
+    QFETCH(int, previousLimit);
+    QFETCH(QString, limit);
+    QFETCH(Faults, faults);
+    QFETCH(QString, prompt);
+    QFETCH(Left, left);
+    SavingWindow saving;
+    QVERIFY(saving.scratch.Entered());
+    const QByteArray previous = LinesOfPrimesTo(static_cast<std::uint32_t>(previousLimit));
+    const QString file = faults::PlaceListFile(saving.scratch, placement, previous);
+    QVERIFY(!file.isEmpty());
+    saving.Start(limit);
+    const QByteArray newList = LinesOfPrimesTo(limit.toUInt());
+    saving.services.boxes.clear();
+
+    const faults::ChildRun run = saving.SaveInChild({.unprivileged = true, .faults = faults});
+
+    REQUIRE_CHILD_REPORT(run);
+    QCOMPARE(saving.services.boxes.size(), 1u);
+    const RecordedBox& box = saving.services.boxes.front();
+    QCOMPARE(box.prompt, prompt);
+    QCOMPARE(box.icon, prompt == "Saved" ? MessageIcon::Information : MessageIcon::Exclamation);
+    QCOMPARE(box.title, QStringLiteral("Prime number"));
+    const QByteArray bytes = faults::ReadBytes(file);
+    switch (left) {
+    case Left::Previous:
+        QCOMPARE(bytes, previous);
+        break;
+    case Left::NewList:
+        QCOMPARE(bytes, newList);
+        break;
+    case Left::PrefixOfNewList:
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(bytes.size() < newList.size());
+        QVERIFY(newList.startsWith(bytes));
+        break;
+    case Left::NewListOverPrevious:
+        QCOMPARE(bytes, newList + previous.mid(newList.size()));
+        break;
+    case Left::NoFile:
+        QVERIFY(!QFileInfo::exists(file));
+        break;
+    }
+    // No temporary file stays behind.
+    const QStringList expected =
+        left == Left::NoFile ? QStringList{} : QStringList{QFileInfo(file).fileName()};
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             expected);
+}
+
 void TestSaveList::savingKeepsReadOnlyMode() {
     if (::geteuid() != 0)
-        SKIP_UNLESS_CI("only root may replace a read-only file");
+        SKIP_UNAVAILABLE({true, "needs root: only root may replace a read-only file"});
     SavingWindow saving;
     const QString file = saving.scratch.FilePath("recoad.txt");
     QVERIFY(faults::WriteBytes(file, PrimesTo100));
