@@ -26,8 +26,8 @@ qreal QtWindowSystem::Scale() const {
     return window_.devicePixelRatioF();
 }
 
-void QtWindowSystem::RequestClientSize(QSize size) {
-    window_.resize(qRound(size.width() / Scale()), qRound(size.height() / Scale()));
+void QtWindowSystem::RequestClientSize(int width, std::optional<int> height) {
+    window_.resize(qRound(width / Scale()), height ? qRound(*height / Scale()) : window_.height());
 }
 
 } // namespace primora

@@ -18,7 +18,7 @@ class QtWindowSystem final : public WindowSystem {
     bool HoldsSize() const override;
     QSize WorkArea() const override;
     qreal Scale() const override;
-    void RequestClientSize(QSize size) override;
+    void RequestClientSize(int width, std::optional<int> height) override;
 
   private:
     QWidget& window_;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 namespace primora {
 
@@ -29,6 +30,7 @@ void WindowSizing::HoldOuterWidth(float twips) {
         return;
     }
     const WindowSystem::Frame frame = system_.Framed();
+    bool filledLong = false;
     if (FillsWorkArea(frame.client + frame.extents)) {
         // A manager maximises or restores a window in two steps, its size and
         // its state, and a window that fills the work area but is not
@@ -41,13 +43,19 @@ void WindowSizing::HoldOuterWidth(float twips) {
         }
         if (fillingSince_.elapsed() < ManagerSettleMs)
             return;
+        filledLong = true;
     }
     fillingSince_.invalidate();
     // In device pixels, where the frame is counted exactly.
     const int outerWidth = static_cast<int>(std::lround(twips / TwipsPerPixel * system_.Scale()));
     const int clientWidth = outerWidth - frame.extents.left() - frame.extents.right();
-    if (frame.client.width() != clientWidth)
-        system_.RequestClientSize({clientWidth, frame.client.height()});
+    if (frame.client.width() == clientWidth)
+        return;
+    // The height as it is now goes with the width (see X11WindowSystem), but
+    // not for a window that has filled the work area this long: a busy
+    // manager may yet restore it, and would then meet that height again.
+    system_.RequestClientSize(clientWidth, filledLong ? std::nullopt
+                                                      : std::optional<int>(frame.client.height()));
 }
 
 bool WindowSizing::FillsWorkArea(const QRect& outer) const {

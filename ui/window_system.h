@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -38,11 +39,12 @@ class WindowSystem {
     virtual QSize WorkArea() const = 0;
     // Device pixels to one of the program's own pixels.
     virtual qreal Scale() const = 0;
-    // Asks for this size of the client area, in device pixels, leaving its
-    // place to the window system. The caller passes the height that Framed()
-    // has just given, not one that Qt last heard of, which may be older than
-    // what a manager has just done.
-    virtual void RequestClientSize(QSize size) = 0;
+    // Asks for this width of the client area, in device pixels, and for this
+    // height with it where one is given, leaving its place to the window
+    // system. The caller passes a height that Framed() has just given, not
+    // one that Qt last heard of, which may be older than what a manager has
+    // just done.
+    virtual void RequestClientSize(int width, std::optional<int> height) = 0;
 };
 
 // Before the application starts: picks the windowing system that the program

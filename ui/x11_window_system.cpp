@@ -112,17 +112,17 @@ qreal X11WindowSystem::Scale() const {
     return window_.devicePixelRatioF();
 }
 
-void X11WindowSystem::RequestClientSize(QSize size) {
+void X11WindowSystem::RequestClientSize(int width, std::optional<int> height) {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
     if (!id)
         return;
-    // Width and height together: given the width alone, mutter takes the
-    // height of its frame window for the client's, title bar and invisible
-    // borders included, so the window grew by 55 pixels at each request.
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
-                                    static_cast<std::uint32_t>(size.height())};
-    xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    // Given the width alone, mutter takes the height of its frame window for
+    // the client's, title bar and invisible borders included: the window
+    // grows by 55 pixels at each such request.
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                    static_cast<std::uint32_t>(height.value_or(0))};
+    xcb_configure_window(connection_, id,
+                         XCB_CONFIG_WINDOW_WIDTH | (height ? XCB_CONFIG_WINDOW_HEIGHT : 0), values);
     xcb_flush(connection_);
 }
 

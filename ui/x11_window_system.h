@@ -30,7 +30,7 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
     bool HoldsSize() const override;
     QSize WorkArea() const override;
     qreal Scale() const override;
-    void RequestClientSize(QSize size) override;
+    void RequestClientSize(int width, std::optional<int> height) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -43,8 +43,9 @@ int ExpectedListHeight(const QWidget& window) {
 // A window manager as the rule meets it through the window system, in device
 // pixels: it frames, maximises, restores and minimises the window when a test
 // says so, and answers the window's requests an instant later, as a real one
-// does. Like xfwm4, IceWM and Fluxbox, it takes a request that comes while the
-// window fills the work area as the window leaving the maximised state.
+// does, or later still when a test makes it slow. Like xfwm4, IceWM and
+// Fluxbox, it takes a request that comes while the window fills the work area
+// as the window leaving the maximised state.
 class FakeManager final : public WindowSystem {
   public:
     FakeManager(qreal scale, QSize workArea) : scale_(scale), workArea_(workArea) {}
@@ -53,13 +54,13 @@ class FakeManager final : public WindowSystem {
     bool HoldsSize() const override { return maximised_ || minimised_; }
     QSize WorkArea() const override { return workArea_; }
     qreal Scale() const override { return scale_; }
-    void RequestClientSize(QSize size) override {
-        if (size.height() != client_.height())
+    void RequestClientSize(int width, std::optional<int> height) override {
+        if (height && *height != client_.height())
             ++heightsAsked;
-        QTimer::singleShot(1, &context, [this, size] {
+        QTimer::singleShot(answerMs, &context, [this, width, height] {
             if (maximised_ || Outer().size() == workArea_)
                 maximised_ = false;
-            Resize(size);
+            Resize({width, height.value_or(client_.height())});
         });
     }
 
@@ -97,6 +98,7 @@ class FakeManager final : public WindowSystem {
     std::function<void()> changed;
     QObject context;
     int heightsAsked = 0;
+    int answerMs = 1;
 
   private:
     qreal scale_;
@@ -161,6 +163,10 @@ Step MaximisedHorizontally(int afterMs) {
                 QTimer::singleShot(0, &m.context, [&m] { m.SetMaximised(true); });
                 m.Resize({m.Filling().width(), m.Framed().client.height()});
             }};
+}
+// A manager so busy that it answers requests only this long after them.
+Step Slow(int answerMs) {
+    return {0, [answerMs](FakeManager& m) { m.answerMs = answerMs; }};
 }
 Step ResizeTo(int afterMs, QSize client) {
     return {afterMs, [client](FakeManager& m) { m.Resize(client); }};
@@ -244,6 +250,13 @@ void TestResizeRule::followsManagerSequence_data() {
     QTest::newRow("restored, state then size")
         << 1.0 << plus(plus(framed(Thin), sizeThenState), restoreStateFirst) << false
         << QSize(140, 143);
+    // The rule gives up waiting for the size before it comes, and the manager
+    // answers the rule's request after restoring the size.
+    QTest::newRow("restored by a slow manager, state, then size late")
+        << 1.0
+        << plus(plus(framed(Thin), sizeThenState),
+                {Slow(400), Maximised(200, false), ResizeTo(700, {138, 118})})
+        << false << QSize(140, 143);
     QTest::newRow("maximised and restored twice")
         << 1.0
         << plus(plus(plus(plus(framed(Thin), sizeThenState), restoreSizeFirst), sizeThenState),
