@@ -1,4 +1,5 @@
 #include "form1.h"
+#include "window_system.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -9,6 +10,7 @@ int main() {
     char name[] = "primora";
     char* arguments[] = {name, nullptr};
     int count = 1;
+    primora::ChooseWindowSystem();
     QApplication app(count, arguments);
     // The application's title, shown on boxes that have none of their own.
     // Set as the name, not the display name: Qt would append a display name

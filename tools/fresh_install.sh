@@ -20,7 +20,7 @@ WINDOW_TIMEOUT=30
 ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file debootstrap debian-archive-keyring \
     xvfb openbox x11-utils xdotool imagemagick
 build_tree build -DCMAKE_BUILD_TYPE=Release
-source "$ROOT/tools/x11.sh"
+source "$ROOT/tools/session.sh"
 
 # The first archive URI that this machine's apt takes $SUITE from, in the
 # deb822 sources or the one-line ones.
@@ -64,7 +64,7 @@ cleanup() {
         kill "$PROGRAM_PID" 2>/dev/null || true
         wait "$PROGRAM_PID" 2>/dev/null || true
     fi
-    stop_x11
+    stop_session
     # Innermost first; debootstrap may leave its own behind when it fails.
     findmnt -rn -o TARGET | { grep "^$CHROOT/" || true; } | sort -r | while read -r target; do
         umount "$target" || true
@@ -115,8 +115,7 @@ echo "fonts: $(in_chroot dpkg-query -W -f='${Package} ' 'fonts-*')"
 in_chroot sh -c 'for file in $(dpkg -L primora); do [ -f "$file" ] && echo "$file"; done'
 
 echo "== starting the installed program on Xvfb"
-start_x11
-[ -n "${PRIMORA_X11_DISPLAY:-}" ] || { echo "Xvfb with openbox did not start" >&2; exit 1; }
+start_session openbox || { echo "no openbox session: $SESSION_REASON" >&2; exit 1; }
 mkdir -p "$CHROOT/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$CHROOT/tmp/.X11-unix"
 # Not through in_chroot: started straight, its id is the program's own.

@@ -21,20 +21,19 @@ GAP=8
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox x11-utils xdotool imagemagick
 build_tree "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 
-source "$ROOT/tools/x11.sh"
+source "$ROOT/tools/session.sh"
 WORK=$(mktemp -d)
 PROGRAM_PID=
 cleanup() {
     if [ -n "$PROGRAM_PID" ]; then
         kill "$PROGRAM_PID" 2>/dev/null || true
     fi
-    stop_x11
+    stop_session
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-start_x11
-[ -n "${PRIMORA_X11_DISPLAY:-}" ] || { echo "Xvfb did not start" >&2; exit 1; }
+start_session openbox || { echo "no openbox session: $SESSION_REASON" >&2; exit 1; }
 
 # Started in a scratch directory, so that nothing it might write lands here.
 (cd "$WORK" && exec "$ROOT/$BUILD_DIR/app/primora") >"$WORK/program.log" 2>&1 &

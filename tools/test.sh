@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer trees, and runs
-# every test in both. The window tests start Xvfb displays with each window
-# manager themselves; the package test gets one with openbox, started here and
+# every test in both. The window tests start their desktop sessions themselves
+# (tools/session.sh); the package test gets one with openbox, started here and
 # stopped on exit. Where the arm64 cross tools can be had, the core is also
 # cross-built for arm64 and its kernel check run under qemu-user.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-source "$ROOT/tools/x11.sh"
+source "$ROOT/tools/session.sh"
 
-TEST_PACKAGES=("${WINDOW_MANAGER_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
+TEST_PACKAGES=("${SESSION_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
 # What the package test checks the package with.
@@ -26,12 +26,24 @@ fi
 build_tree build -DCMAKE_BUILD_TYPE=Release
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
 
-start_x11 || true
-trap stop_x11 EXIT
+start_session openbox || echo "No openbox session for the package test: $SESSION_REASON"
+trap stop_session EXIT
+
+# run_tests <tree>: twice as many tests at once as there are cores, since the
+# window tests mostly wait for a window manager. The busy session tests spin
+# every core, so they run after the others, a few at a time beside each other
+# alone.
+BUSY_AT_ONCE=3
+run_tests() {
+    local failed=0
+    ctest --test-dir "$1" --output-on-failure -j "$((2 * $(nproc)))" -LE busy || failed=1
+    ctest --test-dir "$1" --output-on-failure -j "$BUSY_AT_ONCE" -L busy || failed=1
+    return $failed
+}
 
 status=0
 echo "== sanitizer build (address, undefined) =="
-ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$(nproc)" || status=1
+run_tests "$ROOT/build-asan" || status=1
 if command -v clang++-14 >/dev/null; then
     echo "== fuzz smoke run (libFuzzer, address, undefined) =="
     build_tree build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DPRIMORA_FUZZ=ON \
@@ -45,5 +57,5 @@ if [ $cross -eq 1 ]; then
     ctest --test-dir "$ROOT/build-arm64" --output-on-failure -j "$(nproc)" || status=1
 fi
 echo "== release build =="
-ctest --test-dir "$ROOT/build" --output-on-failure -j "$(nproc)" || status=1
+run_tests "$ROOT/build" || status=1
 exit $status

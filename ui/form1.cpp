@@ -7,8 +7,8 @@
 #include "save_list.h"
 #include "toolkit_services.h"
 #include "window_font.h"
-#include "window_manager_link.h"
 #include "window_style.h"
+#include "window_system.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,10 +18,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
-#include <QTimer>
-#include <QWindow>
 
 #include <climits>
 #include <cmath>
@@ -51,9 +48,6 @@ const QColor HintColour(0x80, 0x80, 0x80);
 constexpr char LargestLimit[] = "2147483647";
 // A line edit keeps this many pixels between its frame and its text.
 constexpr int LineEditMargin = 2;
-// How long a window manager may take between the two steps of maximising or
-// restoring a window, even on a busy machine.
-constexpr int ManagerSettleMs = 500;
 
 int Pixels(float twips) {
     return static_cast<int>(std::lround(twips / TwipsPerPixel));
@@ -90,7 +84,8 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
     command1_->setStyle(style);
     menuBar()->setStyle(style);
     PlaceWindow();
-    manager_ = std::make_unique<WindowManagerLink>(*this, [this] { ApplyResizeRule(*this); });
+    windowSystem_ = ConnectWindowSystem(*this, [this] { ApplyResizeRule(*this); });
+    sizing_ = std::make_unique<WindowSizing>(*windowSystem_, *this);
     // Every typed character passes the key filter before the focused control
     // sees it, whichever control that is.
     qApp->installEventFilter(this);
@@ -174,12 +169,6 @@ void Form1::PlaceWindow() {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Expose && watched == static_cast<QObject*>(windowHandle())) {
-        // A window manager reports the frame only once the window is mapped,
-        // with no resize of its own: the outer width needs the rule again.
-        ApplyResizeRule(*this);
-        return false;
-    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
         event->type() != QEvent::InputMethod)
         return QMainWindow::eventFilter(watched, event);
@@ -236,11 +225,7 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 float Form1::OuterHeight() const {
-    if (const auto frame = manager_->Framed()) {
-        const int height = frame->client.height() + frame->extents.top() + frame->extents.bottom();
-        return static_cast<float>(height / devicePixelRatioF() * TwipsPerPixel);
-    }
-    return static_cast<float>(frameGeometry().height() * TwipsPerPixel);
+    return sizing_->OuterHeight();
 }
 
 void Form1::SetListHeight(float twips) {
@@ -248,55 +233,7 @@ void Form1::SetListHeight(float twips) {
 }
 
 void Form1::SetOuterWidth(float twips) {
-    // A window manager that maximises a window resizes it first and says so
-    // an instant later. The width waits for what the window system has
-    // already sent, so that a resize of that kind is not undone.
-    QTimer::singleShot(0, this, [this, twips] { HoldOuterWidth(twips); });
-}
-
-void Form1::HoldOuterWidth(float twips) {
-    // A maximised or minimised window keeps the size the manager gave it;
-    // the rule holds again once the window is back to normal.
-    if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) ||
-        manager_->HoldsSize()) {
-        fillingSince_.invalidate();
-        return;
-    }
-    // In device pixels, where the manager's frame is counted exactly.
-    const qreal scale = devicePixelRatioF();
-    const auto frame = manager_->Framed();
-    if (frame && FillsWorkArea(frame->client + frame->extents)) {
-        // A manager maximises or restores a window in two steps, its size and
-        // its state, and a window that fills the work area but is not
-        // maximised is between them: the width waits for the second step, or
-        // for ManagerSettleMs when none comes (the user made it that large).
-        if (!fillingSince_.isValid()) {
-            fillingSince_.start();
-            QTimer::singleShot(ManagerSettleMs, this, [this, twips] { HoldOuterWidth(twips); });
-        }
-        if (fillingSince_.elapsed() < ManagerSettleMs)
-            return;
-    }
-    fillingSince_.invalidate();
-    const int outerWidth = static_cast<int>(std::lround(twips / TwipsPerPixel * scale));
-    if (frame) {
-        // What Qt last heard of the window may be older than what the manager
-        // has just done with it, so only the width is asked for.
-        const int clientWidth = outerWidth - frame->extents.left() - frame->extents.right();
-        if (frame->client.width() != clientWidth)
-            manager_->RequestClientWidth(clientWidth);
-        return;
-    }
-    const int frameWidth = qRound((frameGeometry().width() - width()) * scale);
-    const int clientWidth = qRound((outerWidth - frameWidth) / scale);
-    if (width() != clientWidth)
-        resize(clientWidth, height());
-}
-
-bool Form1::FillsWorkArea(const QRect& outer) const {
-    const qreal scale = devicePixelRatioF();
-    const QSize area = screen()->availableGeometry().size() * scale;
-    return outer.width() >= area.width() && outer.height() >= area.height();
+    sizing_->SetOuterWidth(twips);
 }
 
 void EndProgram() {

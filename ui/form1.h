@@ -7,8 +7,8 @@
 
 #include "prime_list.h"
 #include "resize_rule.h"
+#include "window_sizing.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <memory>
@@ -21,13 +21,10 @@ namespace primora {
 class MenuKeyboard;
 class PrimeListView;
 class ToolkitServices;
-class WindowManagerLink;
+class WindowSystem;
 
 // The picture of the window and of the program, compiled in.
 inline constexpr char IconResource[] = ":/primora/primora.png";
-
-// Twips per device-independent pixel, as at 96 dots per inch.
-inline constexpr int TwipsPerPixel = 15;
 
 class Form1 final : public QMainWindow, private ResizeTarget {
   public:
@@ -52,17 +49,13 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     float OuterHeight() const override;
     void SetListHeight(float twips) override;
     void SetOuterWidth(float twips) override;
-    void HoldOuterWidth(float twips);
-    // Whether a frame this large (in device pixels) covers the screen's work area.
-    bool FillsWorkArea(const QRect& outer) const;
 
     PrimeList primeList_;
     std::unique_ptr<ToolkitServices> ownServices_;
     std::unique_ptr<MenuKeyboard> menuKeyboard_;
-    std::unique_ptr<WindowManagerLink> manager_;
+    std::unique_ptr<WindowSystem> windowSystem_;
+    std::unique_ptr<WindowSizing> sizing_;
     ToolkitServices* services_ = nullptr;
-    // Since when the window has filled the work area without being maximised.
-    QElapsedTimer fillingSince_;
 
     QLineEdit* text1_ = nullptr;
     QPushButton* command1_ = nullptr;

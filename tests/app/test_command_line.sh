@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program reads no command line, the toolkit's own options included:
 # started with them it opens exactly as it does without them, at its place
-# and 140 pixels wide with the manager's frame. Runs on the display that
-# tools/with_window_manager.sh names in DISPLAY.
+# and 140 pixels wide with the manager's frame. Runs in the session that
+# tools/with_session.sh starts: on a Wayland desktop the program must choose
+# its X server, XWayland, of its own accord.
 #
 # Usage: test_command_line.sh <program>
 set -euo pipefail
@@ -22,13 +23,19 @@ QT_OPTIONS=(-style windows -stylesheet 'QWidget { background: red }' -reverse
 # What the display shows of the program's window, once it keeps still.
 # describe <name> [arguments...]: prints it and saves a picture as <name>.png.
 describe() {
-    local name=$1 window previous= now
+    local name=$1 window= previous= now
     shift
     # In a scratch directory, and with no platform forced by the caller.
     (cd "$WORK" && exec env -u QT_QPA_PLATFORM "$program" "$@") >"$WORK/$name.log" 2>&1 &
     PROGRAM_PID=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$PROGRAM_PID" \
-        --name '^Prime number$' | head -n 1) || true
+    # Searched again and again: a search dies of an X error when a window
+    # that it looks at goes away meanwhile.
+    for _ in $(seq 150); do
+        window=$(xdotool search --onlyvisible --pid "$PROGRAM_PID" --name '^Prime number$' \
+            2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
     if [ -z "$window" ]; then
         cat "$WORK/$name.log" >&2
         echo "FAIL: $name: no window titled Prime number appeared" >&2

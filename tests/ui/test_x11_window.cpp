@@ -3,14 +3,15 @@
 // X11 really sends, the bell, and the pointer during a search. Each case opens
 // a window of its own, as a fresh start of the program would, and judges it
 // once the manager and the window have stopped moving it.
-// tools/with_window_manager.sh starts Xvfb with a manager and names the
-// display in PRIMORA_X11_DISPLAY.
+// tools/with_session.sh starts the session (a manager on Xvfb, or a Wayland
+// desktop with XWayland) and names its X display in PRIMORA_X11_DISPLAY.
 
 #include "form1.h"
 #include "prime_list_view.h"
 #include "resize_rule.h"
 #include "toolkit_services.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -53,6 +54,8 @@ constexpr int SkipReturnCode = 77;
 constexpr int FreshStarts = 5;
 // How long the window must keep still before its place counts as settled.
 constexpr int SettleMs = 300;
+// How long the window must hold the keyboard before keys are typed at it.
+constexpr int KeyboardSettleMs = 100;
 // How long a manager may take to do what it is asked, on a busy machine.
 constexpr int PatienceMs = 20000;
 
@@ -186,24 +189,14 @@ Placement PlacementOf(const QWidget& window) {
     return place;
 }
 
-// The placement once neither the manager nor the window has changed it for
-// SettleMs.
-Placement Settled(const QWidget& window) {
-    QElapsedTimer patience;
-    patience.start();
-    Placement place = PlacementOf(window);
-    QElapsedTimer still;
-    still.start();
-    while (still.elapsed() < SettleMs && patience.elapsed() < PatienceMs) {
-        QTest::qWait(50);
-        const Placement now = PlacementOf(window);
-        if (!(now == place)) {
-            place = now;
-            still.restart();
-        }
-    }
-    return place;
-}
+// What a test waits for the window to come to.
+enum class Expected { Normal, Maximised };
+
+// The placement once it has come to what is expected (or PatienceMs has gone
+// by), and then neither the manager nor the window has changed it for
+// SettleMs. A busy machine may keep a manager from answering for longer than
+// SettleMs; it does not keep the window still long before it gets there.
+Placement Settled(const QWidget& window, Expected expected = Expected::Normal);
 
 // The work area of the current desktop, where a maximised window goes.
 QRect WorkArea() {
@@ -239,6 +232,45 @@ void VerifyHeldBy(const QWidget& window, const Placement& place) {
     QCOMPARE(place.listHeight, ExpectedListHeight(window, place));
 }
 
+// The client area as the layout gives it, under the menu bar: 1500 twips high
+// at (5310, 3120), in the program's own pixels.
+constexpr int ClientAreaHeight = 100;
+const QPoint ClientAreaPlace(354, 208);
+
+// The window as it opened, before the user has resized it.
+void VerifyOpened(const Form1& window, const Placement& place) {
+    VerifyHeldBy(window, place);
+    QCOMPARE(window.centralWidget()->height(), ClientAreaHeight);
+    QCOMPARE(window.centralWidget()->mapToGlobal(QPoint(0, 0)), ClientAreaPlace);
+}
+
+Placement Settled(const QWidget& window, Expected expected) {
+    const auto reached = [&](const Placement& place) {
+        if (expected == Expected::Maximised)
+            return place.maximised && place.outer.contains(WorkArea());
+        return place.framed && !place.maximised && !place.minimised &&
+               place.outer.width() == HeldOuterWidth(window);
+    };
+    QElapsedTimer patience;
+    patience.start();
+    Placement place = PlacementOf(window);
+    while (!reached(place) && patience.elapsed() < PatienceMs) {
+        QTest::qWait(20);
+        place = PlacementOf(window);
+    }
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < SettleMs && patience.elapsed() < 2 * PatienceMs) {
+        QTest::qWait(50);
+        const Placement now = PlacementOf(window);
+        if (!(now == place)) {
+            place = now;
+            still.restart();
+        }
+    }
+    return place;
+}
+
 // One row for each window opened anew, as the program opens it at its start.
 void AddFreshStarts() {
     QTest::addColumn<int>("start");
@@ -250,13 +282,36 @@ void AddFreshStarts() {
 void Open(Form1& window) {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, PatienceMs));
+    QCOMPARE(window.centralWidget()->height(), ClientAreaHeight);
     QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).framed, PatienceMs);
 }
 
+// Whether the server sends the keyboard's keys to the window now.
+bool HasKeyboard(const QWidget& window) {
+    auto* focus =
+        xcb_get_input_focus_reply(QtConnection(), xcb_get_input_focus(QtConnection()), nullptr);
+    const bool has = focus && focus->focus == Id(window);
+    std::free(focus);
+    return has;
+}
+
+// Opens a window and waits until the keyboard is its own, and stays so: a
+// manager may still hand the keyboard on as it handles a window closed a
+// moment before.
 void OpenActive(Form1& window) {
     Open(window);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window, PatienceMs));
+    QElapsedTimer patience;
+    patience.start();
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < KeyboardSettleMs && patience.elapsed() < PatienceMs) {
+        QTest::qWait(20);
+        if (!HasKeyboard(window))
+            held.restart();
+    }
+    QVERIFY2(HasKeyboard(window), "the manager never gave the window the keyboard");
 }
 
 // Asks for a new client size the way another client would: the window manager
@@ -279,8 +334,10 @@ void TypeKeys(const QStringList& keys) {
 
 // A second client of the display: counts the bells that the server rings,
 // and follows the cursor that it shows, from a thread of its own so that it
-// sees the cursor while the window's thread is busy.
-class DisplayWatcher {
+// sees the cursor while the window's thread is busy. It also tells when the
+// program has caught up with the server: it sends a marker through the
+// server, which delivers it after every event queued before it.
+class DisplayWatcher final : public QAbstractNativeEventFilter {
   public:
     explicit DisplayWatcher(const QByteArray& display)
         : connection_(xcb_connect(display.constData(), nullptr)) {
@@ -302,10 +359,16 @@ class DisplayWatcher {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         xcb_xfixes_select_cursor_input(connection_, root,
                                        XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        marker_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, 0, marker_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        markerType_ = Atom("PRIMORA_TEST_MARKER");
         Sync();
         reader_ = std::thread([this] { Read(); });
+        qApp->installNativeEventFilter(this);
     }
-    ~DisplayWatcher() {
+    ~DisplayWatcher() override {
+        qApp->removeNativeEventFilter(this);
         // Cutting the connection ends the reader's wait for an event.
         shutdown(xcb_get_file_descriptor(connection_), SHUT_RDWR);
         if (reader_.joinable())
@@ -315,12 +378,41 @@ class DisplayWatcher {
 
     bool Usable() const { return usable_; }
 
-    // Bells rung since the last call, after the server has caught up.
-    int TakeBells() {
-        QTest::qWait(200);
-        Sync();
-        QTest::qWait(50);
+    // Bells rung since the last call, once the program has handled the keys
+    // that the server gave it.
+    int TakeBells(const QWidget& window) {
+        CatchUp(window);
         return bells_.exchange(0);
+    }
+
+    // Returns once the program has handled every event that the server had
+    // sent it, and this watcher has seen what the server did for what the
+    // program asked meanwhile (a bell, a new cursor).
+    void CatchUp(const QWidget& window) {
+        const std::uint32_t serial = ++markers_;
+        SendMarker(Id(window), serial);
+        QTRY_COMPARE_WITH_TIMEOUT(programMarker_, serial, PatienceMs);
+        // Qt reads the events before the marker first, and delivers them after.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        // A round trip: the server has done what the program asked.
+        std::free(xcb_get_input_focus_reply(QtConnection(), xcb_get_input_focus(QtConnection()),
+                                            nullptr));
+        SendMarker(marker_, serial);
+        std::unique_lock lock(mutex_);
+        QVERIFY(changed_.wait_for(lock, std::chrono::milliseconds(PatienceMs),
+                                  [&] { return watcherMarker_ == serial; }));
+    }
+
+    // Sees the marker arrive at the program.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_client_message_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || event->type != markerType_)
+            return false;
+        programMarker_ = event->data.data32[0];
+        return true;
     }
 
     // The serial of the cursor shown now.
@@ -332,10 +424,10 @@ class DisplayWatcher {
         return serial;
     }
 
-    // How many cursors the server has shown since the watcher connected.
-    std::size_t CursorsShown() {
-        Sync();
-        QTest::qWait(50);
+    // How many cursors the server has shown for the program since the
+    // watcher connected.
+    std::size_t CursorsShown(const QWidget& window) {
+        CatchUp(window);
         std::lock_guard lock(mutex_);
         return cursors_.size();
     }
@@ -368,9 +460,27 @@ class DisplayWatcher {
                 std::lock_guard lock(mutex_);
                 cursors_.push_back(cursor->cursor_serial);
                 changed_.notify_all();
+            } else if (type == XCB_CLIENT_MESSAGE) {
+                const auto* marker = reinterpret_cast<xcb_client_message_event_t*>(event);
+                std::lock_guard lock(mutex_);
+                watcherMarker_ = marker->data.data32[0];
+                changed_.notify_all();
             }
             std::free(event);
         }
+    }
+
+    // To the client that made the window.
+    void SendMarker(xcb_window_t window, std::uint32_t serial) {
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = markerType_;
+        message.data.data32[0] = serial;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
     }
 
     // A round trip: every request sent before it has been handled.
@@ -384,7 +494,12 @@ class DisplayWatcher {
     std::uint8_t xkbBase_ = 0;
     std::uint8_t xfixesBase_ = 0;
     std::atomic<int> bells_ = 0;
+    xcb_window_t marker_ = 0;
+    xcb_atom_t markerType_ = 0;
+    std::uint32_t markers_ = 0;
+    std::uint32_t programMarker_ = 0;
     std::mutex mutex_;
+    std::uint32_t watcherMarker_ = 0; // guarded by mutex_
     std::condition_variable changed_;
     std::vector<std::uint32_t> cursors_; // shown since the watcher connected
     std::thread reader_;
@@ -435,8 +550,7 @@ void TestX11Window::opensHeldByTheRule() {
     Open(window);
     const Placement place = Settled(window);
     Report("opened", place);
-    VerifyHeldBy(window, place);
-    QCOMPARE(window.centralWidget()->mapToGlobal(QPoint(0, 0)), QPoint(354, 208));
+    VerifyOpened(window, place);
     QCOMPARE(window.windowHandle()->title(), QStringLiteral("Prime number"));
 }
 
@@ -449,12 +563,12 @@ void TestX11Window::maximisesAndRestores() {
     Form1 window(&services);
     Open(window);
     const Placement normal = Settled(window);
-    VerifyHeldBy(window, normal);
+    VerifyOpened(window, normal);
 
     for (int round = 1; round <= 2; ++round) {
         Maximise(window, StateAdd);
         QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).maximised, PatienceMs);
-        const Placement maximised = Settled(window);
+        const Placement maximised = Settled(window, Expected::Maximised);
         Report("maximised", maximised);
         QVERIFY2(maximised.maximised, qPrintable(QStringLiteral("round %1: the manager no longer "
                                                                 "counts the window maximised")
@@ -470,8 +584,7 @@ void TestX11Window::maximisesAndRestores() {
         QTRY_VERIFY_WITH_TIMEOUT(!PlacementOf(window).maximised, PatienceMs);
         const Placement restored = Settled(window);
         Report("restored", restored);
-        VerifyHeldBy(window, restored);
-        QCOMPARE(restored.outer.height(), normal.outer.height());
+        VerifyOpened(window, restored);
     }
 }
 
@@ -479,16 +592,14 @@ void TestX11Window::minimisesAndRestores() {
     BeepingServices services;
     Form1 window(&services);
     OpenActive(window);
-    const Placement normal = Settled(window);
+    VerifyOpened(window, Settled(window));
 
     for (int round = 1; round <= 2; ++round) {
         AskManager(window, "WM_CHANGE_STATE", {IconicState});
         QTRY_VERIFY_WITH_TIMEOUT(PlacementOf(window).minimised, PatienceMs);
         AskManager(window, "_NET_ACTIVE_WINDOW", {FromPager, XCB_CURRENT_TIME, 0});
         QTRY_VERIFY_WITH_TIMEOUT(!PlacementOf(window).minimised, PatienceMs);
-        const Placement restored = Settled(window);
-        VerifyHeldBy(window, restored);
-        QCOMPARE(restored.outer.height(), normal.outer.height());
+        VerifyOpened(window, Settled(window));
     }
 }
 
@@ -507,7 +618,7 @@ void TestX11Window::holdsWidthAgainstManager() {
     BeepingServices services;
     Form1 window(&services);
     Open(window);
-    VerifyHeldBy(window, Settled(window));
+    VerifyOpened(window, Settled(window));
 
     // Twice, so that the second request meets a window the rule has held once.
     for (int round = 1; round <= 2; ++round) {
@@ -547,11 +658,11 @@ void TestX11Window::filtersRealKeysAndBeeps() {
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     textBox->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("99"));
-    watcher_->TakeBells();
+    watcher_->TakeBells(window);
 
     TypeKeys(keys);
     QTRY_COMPARE(textBox->text(), text1);
-    QCOMPARE(watcher_->TakeBells(), bells);
+    QCOMPARE(watcher_->TakeBells(window), bells);
     QVERIFY(services.prompts.isEmpty());
 }
 
@@ -581,7 +692,7 @@ void TestX11Window::reachesMenuFromKeyboard() {
     auto* text1 = window.findChild<QLineEdit*>("Text1");
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     QFile::remove(QStringLiteral("recoad.txt"));
-    watcher_->TakeBells();
+    watcher_->TakeBells(window);
 
     TypeKeys(keys.mid(0, 1));
     QTRY_VERIFY(window.menuBar()->hasFocus());
@@ -591,17 +702,17 @@ void TestX11Window::reachesMenuFromKeyboard() {
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     QCOMPARE(services.prompts, prompts);
     QCOMPARE(QFile::exists(QStringLiteral("recoad.txt")), !prompts.isEmpty());
-    QCOMPARE(watcher_->TakeBells(), 0);
+    QCOMPARE(watcher_->TakeBells(window), 0);
     TypeKeys({"5", "a"});
     QTRY_COMPARE(text1->text(), QStringLiteral("25"));
-    QCOMPARE(watcher_->TakeBells(), 1);
+    QCOMPARE(watcher_->TakeBells(window), 1);
 }
 
 void TestX11Window::endsFromKeyboard() {
     BeepingServices services;
     Form1 window(&services);
     OpenActive(window);
-    watcher_->TakeBells();
+    watcher_->TakeBells(window);
 
     // End stops the event loop that runs while the keys arrive.
     QProcess xdotool;
@@ -612,7 +723,7 @@ void TestX11Window::endsFromKeyboard() {
     QCOMPARE(loop.exec(), 0);
     QVERIFY(xdotool.waitForFinished(PatienceMs));
     QVERIFY(services.prompts.isEmpty());
-    QCOMPARE(watcher_->TakeBells(), 0);
+    QCOMPARE(watcher_->TakeBells(window), 0);
 }
 
 void TestX11Window::keepsKeyboardEntryInSight() {
@@ -657,7 +768,7 @@ void TestX11Window::showsBusyCursorDuringSearch() {
     QTRY_VERIFY(list1->rect().contains(list1->mapFromGlobal(QCursor::pos())));
     QTest::qWait(200);
     const std::uint32_t arrow = watcher_->CursorShown();
-    std::size_t from = watcher_->CursorsShown();
+    std::size_t from = watcher_->CursorsShown(window);
 
     // The window's thread waits where the search would keep it busy: the
     // display must show the change without the event loop's help.
@@ -676,8 +787,8 @@ void TestX11Window::showsBusyCursorDuringSearch() {
 int main(int argc, char* argv[]) {
     const QByteArray display = qgetenv("PRIMORA_X11_DISPLAY");
     if (display.isEmpty()) {
-        std::fprintf(stderr, "No X server: tools/with_window_manager.sh starts Xvfb with a window "
-                             "manager and names it in PRIMORA_X11_DISPLAY.\n");
+        std::fprintf(stderr, "No X server: tools/with_session.sh starts a desktop session and "
+                             "names its X display in PRIMORA_X11_DISPLAY.\n");
         return qEnvironmentVariableIsSet("CI") ? EXIT_FAILURE : SkipReturnCode;
     }
     qputenv("DISPLAY", display);

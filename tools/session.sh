@@ -1,0 +1,316 @@
+# Sourced by test.sh, screenshot.sh and with_session.sh: a desktop session of
+# its own for the window tests. One display or compositor, its window manager
+# and a session bus, each with a private home, runtime directory and display,
+# so that sessions side by side share nothing and no one's settings count.
+#
+# start_session <name>: starts it and exports what a client of it needs, as a
+# login would: DISPLAY (and PRIMORA_X11_DISPLAY, which the X11 window tests
+# look for) wherever an X server is reachable, WAYLAND_DISPLAY,
+# XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP. Returns 1 when it cannot, with the
+# reason in SESSION_REASON and SESSION_IMPOSSIBLE=1 where this machine cannot
+# give that session at all, whatever is installed.
+# stop_session: ends every process of the session and removes its files.
+#
+# The sessions: window managers on an Xvfb display (openbox, xfwm4, metacity,
+# icewm, fluxbox, mutter, kwin); Wayland desktops on a virtual screen, whose X
+# server (XWayland) the program uses (gnome-wayland: mutter; kde-wayland:
+# kwin_wayland); and a compositor with no X server at all, where the program
+# runs on Wayland (sway).
+
+# The Debian packages behind them, and what starting and driving them takes.
+SESSION_PACKAGES=(xvfb x11-utils xdotool dbus-daemon openbox xfwm4 xfconf metacity icewm fluxbox
+    mutter kwin-x11 kwin-style-breeze kwin-wayland xwayland sway wtype qt6-wayland)
+
+SCREEN_SIZE=1280x1024
+# The unprivileged user that sway runs as when the tests run as root.
+SESSION_USER=primora-session
+
+# session_unavailable <reason> [impossible]: for start_session's callers.
+session_unavailable() {
+    SESSION_REASON=$1
+    SESSION_IMPOSSIBLE=${2:-0}
+    return 1
+}
+
+start_session() {
+    local name=$1 started=0
+    # Display servers started side by side race for a display number: the
+    # loser can leave the winner deaf to new clients. One start at a time.
+    exec {SESSION_LOCK}>>"/tmp/primora-session-start-$(id -u).lock"
+    flock -w 300 "$SESSION_LOCK"
+    start_one_session "$name" && started=1
+    flock -u "$SESSION_LOCK"
+    exec {SESSION_LOCK}>&-
+    [ $started -eq 1 ]
+}
+
+start_one_session() {
+    local name=$1
+    SESSION_REASON= SESSION_IMPOSSIBLE=0 SESSION_PIDS=()
+    SESSION_DIR=$(mktemp -d)
+    mkdir -p "$SESSION_DIR/home" "$SESSION_DIR/runtime"
+    chmod 700 "$SESSION_DIR/runtime"
+    unset DISPLAY PRIMORA_X11_DISPLAY XAUTHORITY WAYLAND_DISPLAY SWAYSOCK XDG_SESSION_TYPE \
+        XDG_CURRENT_DESKTOP
+    export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
+    case $name in
+    openbox | xfwm4 | metacity | icewm | fluxbox | mutter | kwin)
+        start_xvfb && start_x11_manager "$name" && wait_for_window_manager
+        ;;
+    gnome-wayland | kde-wayland)
+        start_xwayland_desktop "$name" && wait_for_window_manager
+        ;;
+    sway)
+        start_sway
+        ;;
+    *)
+        session_unavailable "no session named $name"
+        ;;
+    esac
+}
+
+# in_session <command>...: starts a process of the session in a process group
+# of its own (so that stop_session ends its children too), with the session's
+# home, its output in the session's log.
+in_session() {
+    HOME=$SESSION_DIR/home setsid "$@" >>"$SESSION_DIR/log" 2>&1 </dev/null {SESSION_LOCK}>&- &
+    SESSION_PIDS+=($!)
+}
+
+# The session's last lines of output, for a reason.
+session_log() {
+    tail -n 5 "$SESSION_DIR/log" 2>/dev/null | tr '\n' ' '
+}
+
+start_xvfb() {
+    command -v Xvfb >/dev/null || session_unavailable "Xvfb is not installed" || return 1
+    local number tries
+    # Xvfb picks a free display itself and names it, so that runs side by side
+    # never share one.
+    Xvfb -displayfd 3 -screen 0 ${SCREEN_SIZE}x24 -nolisten tcp 3>"$SESSION_DIR/display" \
+        >>"$SESSION_DIR/log" 2>&1 </dev/null {SESSION_LOCK}>&- &
+    SESSION_PIDS+=($!)
+    for tries in $(seq 100); do
+        number=$(cat "$SESSION_DIR/display" 2>/dev/null)
+        [ -n "$number" ] && break
+        running "${SESSION_PIDS[0]}" || break
+        sleep 0.1
+    done
+    [ -n "$number" ] || session_unavailable "Xvfb did not start: $(session_log)" || return 1
+    export DISPLAY=":$number" PRIMORA_X11_DISPLAY=":$number"
+    xdpyinfo >/dev/null 2>&1 || session_unavailable "Xvfb does not answer on $DISPLAY"
+}
+
+start_x11_manager() {
+    local manager=$1 program=$1 command=("$1")
+    case $manager in
+    # xfwm4 reads its settings from xfconfd, over a session bus.
+    xfwm4) command=(dbus-run-session -- xfwm4 --compositor=off --sm-client-disable) ;;
+    metacity) command=(metacity --sm-disable) ;;
+    fluxbox)
+        # Its style's wallpaper needs a tool that Debian leaves out, and a box
+        # saying so would stand on the screen.
+        mkdir -p "$SESSION_DIR/home/.fluxbox"
+        echo "background: none" >"$SESSION_DIR/home/.fluxbox/overlay"
+        ;;
+    mutter)
+        command=(dbus-run-session -- mutter --x11 --replace --sm-disable)
+        export XDG_CURRENT_DESKTOP=GNOME
+        ;;
+    kwin)
+        program=kwin_x11
+        # Plasma's own frame, and no compositing, which Xvfb cannot give.
+        write_kwin_settings
+        command=(env KWIN_COMPOSE=N dbus-run-session -- kwin_x11 --replace)
+        export XDG_CURRENT_DESKTOP=KDE
+        ;;
+    esac
+    command -v "$program" >/dev/null || session_unavailable "$program is not installed" || return 1
+    export XDG_SESSION_TYPE=x11
+    in_session "${command[@]}"
+}
+
+write_kwin_settings() {
+    mkdir -p "$SESSION_DIR/home/.config"
+    printf '[org.kde.kdecoration2]\nlibrary=org.kde.breeze\ntheme=Breeze\n' \
+        >"$SESSION_DIR/home/.config/kwinrc"
+}
+
+# A Wayland desktop on a virtual screen with XWayland. The compositor starts a
+# reporter once XWayland is up, which writes the environment that it hands its
+# clients (DISPLAY, XAUTHORITY) where the session reads it. The reporter stays
+# until stop_session removes it (mutter would end with it), out of reach of
+# stop_session's signals: both compositors start it in a process group of its
+# own.
+start_xwayland_desktop() {
+    local name=$1 socket=primora-$$-$RANDOM compositor command tries
+    cat >"$SESSION_DIR/report" <<'EOF'
+#!/bin/sh
+env >"$0.environment.new" && mv "$0.environment.new" "$0.environment"
+while [ -e "$0" ]; do
+    sleep 1
+done
+EOF
+    chmod +x "$SESSION_DIR/report"
+    case $name in
+    gnome-wayland)
+        compositor=$(command -v mutter) ||
+            session_unavailable "mutter is not installed" || return 1
+        command=("$compositor" --wayland --headless --virtual-monitor "$SCREEN_SIZE"
+            --wayland-display="$socket" --sm-disable -- "$SESSION_DIR/report")
+        export XDG_CURRENT_DESKTOP=GNOME
+        ;;
+    kde-wayland)
+        runnable_kwin_wayland || return 1
+        compositor=$KWIN_WAYLAND
+        write_kwin_settings
+        command=("$compositor" --virtual --xwayland --socket "$socket" --width "${SCREEN_SIZE%x*}"
+            --height "${SCREEN_SIZE#*x}" "$SESSION_DIR/report")
+        export XDG_CURRENT_DESKTOP=KDE
+        ;;
+    esac
+    command -v Xwayland >/dev/null || session_unavailable "Xwayland is not installed" || return 1
+    in_session dbus-run-session -- "${command[@]}"
+    for tries in $(seq 300); do
+        [ -f "$SESSION_DIR/report.environment" ] && break
+        running "${SESSION_PIDS[0]}" || break
+        sleep 0.1
+    done
+    [ -f "$SESSION_DIR/report.environment" ] ||
+        session_unavailable "$name did not start XWayland: $(session_log)" || return 1
+    local display authority
+    display=$(sed -n 's/^DISPLAY=//p' "$SESSION_DIR/report.environment")
+    authority=$(sed -n 's/^XAUTHORITY=//p' "$SESSION_DIR/report.environment")
+    [ -n "$display" ] || session_unavailable "$name names no X display" || return 1
+    export DISPLAY=$display PRIMORA_X11_DISPLAY=$display
+    [ -n "$authority" ] && export XAUTHORITY=$authority
+    export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$socket" XDG_SESSION_TYPE=wayland
+}
+
+# kwin_wayland carries a file capability (to raise its own limits), and a
+# sandbox that allows no new privileges refuses to run such a file at all. A
+# copy has none; kwin insists on its own name, so the copy keeps it.
+runnable_kwin_wayland() {
+    KWIN_WAYLAND=$(command -v kwin_wayland) ||
+        session_unavailable "kwin_wayland is not installed" || return 1
+    "$KWIN_WAYLAND" --version >/dev/null 2>&1 && return 0
+    mkdir -p "$SESSION_DIR/bin"
+    cp "$KWIN_WAYLAND" "$SESSION_DIR/bin/kwin_wayland"
+    KWIN_WAYLAND=$SESSION_DIR/bin/kwin_wayland
+}
+
+# sway refuses to run as root: as root it runs as SESSION_USER, made here if
+# it does not exist yet; any other user runs it as themself.
+start_sway() {
+    command -v sway >/dev/null || session_unavailable "sway is not installed" || return 1
+    local as_user=() owner= dir=$SESSION_DIR/sway tries socket
+    if [ "$(id -u)" -eq 0 ]; then
+        if ! id -u "$SESSION_USER" >/dev/null 2>&1; then
+            local made
+            # Two test runs may both find the user missing.
+            made=$(flock /tmp/primora-session-user.lock sh -c "id -u $SESSION_USER >/dev/null 2>&1 ||
+                useradd --system --no-create-home --home-dir /nonexistent \
+                    --shell /usr/sbin/nologin $SESSION_USER" 2>&1) ||
+                session_unavailable "sway refuses to run as root, and no unprivileged user to run \
+it could be made: $made" 1 || return 1
+        fi
+        owner="$(id -u "$SESSION_USER"):$(id -g "$SESSION_USER")"
+        as_user=(setpriv --reuid="${owner%:*}" --regid="${owner#*:}" --clear-groups --)
+    fi
+    # sway hands keymaps and screen buffers to its clients in files of
+    # /dev/shm; a chroot may have it, but not writable for sway's user.
+    local shared
+    shared=$("${as_user[@]}" sh -c 'file=$(mktemp /dev/shm/primora-XXXXXX) && rm "$file"' 2>&1) ||
+        session_unavailable "sway's user cannot make files in /dev/shm, where sway shares \
+buffers with its clients: $shared" 1 || return 1
+    mkdir -p "$dir/home" "$dir/runtime"
+    printf 'xwayland disable\noutput HEADLESS-1 resolution %s\n' "$SCREEN_SIZE" >"$dir/config"
+    if [ -n "$owner" ]; then
+        chown -R "$owner" "$dir"
+        # sway's user must reach its own files inside the session's folder.
+        chmod 711 "$SESSION_DIR"
+    fi
+    chmod 700 "$dir/runtime"
+    in_session "${as_user[@]}" env -u DISPLAY HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$dir/config"
+    for tries in $(seq 100); do
+        socket=$(find "$dir/runtime" -maxdepth 1 -name 'sway-ipc.*' 2>/dev/null | head -n 1)
+        [ -n "$socket" ] && SWAYSOCK=$socket swaymsg -t get_version >/dev/null 2>&1 && break
+        socket=
+        running "${SESSION_PIDS[0]}" || break
+        sleep 0.1
+    done
+    [ -n "$socket" ] || session_unavailable "sway did not start: $(session_log)" || return 1
+    local display
+    display=$(find "$dir/runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
+    export SWAYSOCK=$socket WAYLAND_DISPLAY=$display XDG_SESSION_TYPE=wayland \
+        XDG_CURRENT_DESKTOP=sway
+}
+
+# A manager names itself on the root window a little before it handles new
+# windows, and a window mapped in between may never be framed. Wait until it
+# frames a probe window.
+wait_for_window_manager() {
+    local probe tries
+    for tries in $(seq 50); do
+        session_alive || session_unavailable "the session ended: $(session_log)" || return 1
+        xmessage -name primora-probe probe >/dev/null 2>&1 &
+        probe=$!
+        if timeout 2 xdotool search --sync --onlyvisible --classname '^primora-probe$' \
+            >/dev/null 2>&1 && [ -n "$(frame_extents primora-probe)" ]; then
+            kill "$probe"
+            wait "$probe" 2>/dev/null || true
+            return 0
+        fi
+        kill "$probe"
+        wait "$probe" 2>/dev/null || true
+    done
+    session_unavailable "no window manager frames windows on $DISPLAY: $(session_log)"
+}
+
+session_alive() {
+    local pid
+    for pid in "${SESSION_PIDS[@]}"; do
+        running "$pid" || return 1
+    done
+}
+
+# running <pid>: the process is there and has not ended (not a zombie).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ]
+}
+
+# frame_extents <class name>: the _NET_FRAME_EXTENTS that the manager set on
+# the first visible window of that class, empty until it has framed it.
+frame_extents() {
+    local window
+    window=$(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || return 0
+    xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p'
+}
+
+stop_session() {
+    local pid index tries alive
+    # The manager before its display, as a session ends; then time to go.
+    for ((index = ${#SESSION_PIDS[@]} - 1; index >= 0; index--)); do
+        pid=${SESSION_PIDS[index]}
+        kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+    done
+    for tries in $(seq 50); do
+        alive=0
+        for pid in "${SESSION_PIDS[@]}"; do
+            running "$pid" && alive=1
+        done
+        [ $alive -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${SESSION_PIDS[@]}"; do
+        kill -9 -- "-$pid" 2>/dev/null || kill -9 "$pid" 2>/dev/null || true
+    done
+    [ ${#SESSION_PIDS[@]} -gt 0 ] && { wait "${SESSION_PIDS[@]}" 2>/dev/null || true; }
+    [ -n "${SESSION_DIR:-}" ] && rm -rf "$SESSION_DIR"
+    SESSION_PIDS=() SESSION_DIR=
+}

@@ -1,0 +1,157 @@
+#include "x11_window_system.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace primora {
+namespace {
+
+constexpr std::uint32_t IconicState = 3; // in WM_STATE
+
+template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply> ReplyPointer<Reply> Own(Reply* reply) {
+    return ReplyPointer<Reply>(reply, &std::free);
+}
+
+// The 32-bit values of a property of the window, empty when it has none.
+std::vector<std::uint32_t> Values(xcb_connection_t* connection, xcb_window_t window,
+                                  xcb_atom_t property) {
+    const auto reply = Own(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 32),
+        nullptr));
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {data, data + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+} // namespace
+
+X11WindowSystem::X11WindowSystem(QWidget& window, xcb_connection_t* connection,
+                                 std::function<void()> changed)
+    : window_(window), connection_(connection), changed_(std::move(changed)) {
+    const char* names[] = {"_NET_FRAME_EXTENTS",
+                           "_NET_WM_STATE",
+                           "WM_STATE",
+                           "_NET_WM_STATE_MAXIMIZED_VERT",
+                           "_NET_WM_STATE_MAXIMIZED_HORZ",
+                           "_NET_WM_STATE_FULLSCREEN",
+                           "_NET_WM_STATE_HIDDEN"};
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names)
+        cookies.push_back(
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    std::vector<xcb_atom_t> atoms;
+    for (const auto cookie : cookies) {
+        const auto reply = Own(xcb_intern_atom_reply(connection_, cookie, nullptr));
+        atoms.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
+    }
+    frameExtents_ = atoms[0];
+    netState_ = atoms[1];
+    wmState_ = atoms[2];
+    sizeHoldingStates_.assign(atoms.begin() + 3, atoms.end());
+    qApp->installNativeEventFilter(this);
+}
+
+X11WindowSystem::~X11WindowSystem() {
+    qApp->removeNativeEventFilter(this);
+}
+
+WindowSystem::Frame X11WindowSystem::Framed() const {
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    // No window on the display yet: what Qt means to make of it.
+    const Frame planned{QRect(window_.geometry().topLeft() * Scale(), window_.size() * Scale()),
+                        {}};
+    if (!id)
+        return planned;
+    const auto geometryCookie = xcb_get_geometry(connection_, id);
+    const auto rootCookie = xcb_translate_coordinates(
+        connection_, id, xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root, 0, 0);
+    const std::vector<std::uint32_t> extents = Values(connection_, id, frameExtents_);
+    const auto geometry = Own(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    const auto origin = Own(xcb_translate_coordinates_reply(connection_, rootCookie, nullptr));
+    if (!geometry || !origin)
+        return planned;
+    const QRect client(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    if (extents.size() != 4)
+        return {client, {}};
+    // _NET_FRAME_EXTENTS runs left, right, top, bottom.
+    return {client, QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]))};
+}
+
+bool X11WindowSystem::HoldsSize() const {
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    if (!id)
+        return false;
+    const std::vector<std::uint32_t> wmState = Values(connection_, id, wmState_);
+    if (!wmState.empty() && wmState[0] == IconicState)
+        return true;
+    const std::vector<std::uint32_t> states = Values(connection_, id, netState_);
+    return std::any_of(states.begin(), states.end(), [&](std::uint32_t state) {
+        return std::find(sizeHoldingStates_.begin(), sizeHoldingStates_.end(), state) !=
+               sizeHoldingStates_.end();
+    });
+}
+
+QSize X11WindowSystem::WorkArea() const {
+    return window_.screen()->availableGeometry().size() * Scale();
+}
+
+qreal X11WindowSystem::Scale() const {
+    return window_.devicePixelRatioF();
+}
+
+void X11WindowSystem::RequestClientSize(int width, std::optional<int> height) {
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    if (!id)
+        return;
+    // Given the width alone, mutter takes the height of its frame window for
+    // the client's, title bar and invisible borders included: the window
+    // grows by 55 pixels at each such request.
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                    static_cast<std::uint32_t>(height.value_or(0))};
+    xcb_configure_window(connection_, id,
+                         XCB_CONFIG_WINDOW_WIDTH | (height ? XCB_CONFIG_WINDOW_HEIGHT : 0), values);
+    xcb_flush(connection_);
+}
+
+bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    bool news = false;
+    switch (event->response_type & 0x7f) {
+    case XCB_MAP_NOTIFY:
+        // Many managers frame a window only as they map it, and move or
+        // resize nothing of the window's own when they do.
+        news = static_cast<const xcb_map_notify_event_t*>(message)->window == id;
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        news =
+            property->window == id && (property->atom == frameExtents_ ||
+                                       property->atom == netState_ || property->atom == wmState_);
+        break;
+    }
+    default:
+        break;
+    }
+    // After Qt has taken in the same news.
+    if (news)
+        QTimer::singleShot(0, &window_, changed_);
+    return false;
+}
+
+} // namespace primora

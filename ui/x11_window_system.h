@@ -1,0 +1,47 @@
+#pragma once
+
+// The window and its window manager on X11. It reads afresh from the display
+// what the manager says of the window: the frame that it drew around it
+// (_NET_FRAME_EXTENTS), where the client area is now, and whether it holds the
+// window maximised, full-screen or minimised. It tells when the manager maps
+// the window or changes its frame or state, which Qt passes on as no event of
+// its own (a new frame changes no size of the window's), and it sends the
+// manager a new client size. It does not decide when to ask; see
+// window_sizing.h.
+
+#include "window_system.h"
+
+#include <QAbstractNativeEventFilter>
+
+#include <cstdint>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace primora {
+
+class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFilter {
+  public:
+    // `connection` is Qt's own connection to the display.
+    X11WindowSystem(QWidget& window, xcb_connection_t* connection, std::function<void()> changed);
+    ~X11WindowSystem() override;
+
+    Frame Framed() const override;
+    bool HoldsSize() const override;
+    QSize WorkArea() const override;
+    qreal Scale() const override;
+    void RequestClientSize(int width, std::optional<int> height) override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+  private:
+    QWidget& window_;
+    xcb_connection_t* connection_;
+    std::function<void()> changed_;
+    std::uint32_t frameExtents_ = 0;
+    std::uint32_t netState_ = 0;
+    std::uint32_t wmState_ = 0;
+    std::vector<std::uint32_t> sizeHoldingStates_;
+};
+
+} // namespace primora
