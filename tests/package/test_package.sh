@@ -46,7 +46,7 @@ fi
 DEB=${DEBS[0]}
 
 echo "== control fields"
-dpkg-deb -f "$DEB" Package Section Maintainer Depends Description
+dpkg-deb -f "$DEB" Package Section Maintainer Depends Recommends Description
 [ "$(dpkg-deb -f "$DEB" Package)" = primora ] || fail "package name"
 [ "$(dpkg-deb -f "$DEB" Section)" = math ] || fail "section"
 [ -n "$(dpkg-deb -f "$DEB" Maintainer)" ] || fail "no maintainer"
@@ -56,6 +56,8 @@ DEPENDS=$(dpkg-deb -f "$DEB" Depends | tr ',' '\n' | awk '{ print $1 }')
 for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6; do
     grep -Fxq "$library" <<<"$DEPENDS" || fail "Depends lacks $library"
 done
+# Without an X server the program runs on Wayland, through Qt's plugin.
+[ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "Recommends is not qt6-wayland"
 
 echo "== contents"
 EXPECTED="./usr/bin/primora
