@@ -2,9 +2,8 @@
 // one sequential write loop in large chunks, into the same directory. The
 // writer's temporary file, rename and syncs of the file and the directory are
 // part of its cost; the synced plain write shows how much of it the sync of
-// the data alone takes. The writer
-// reads three lists: lines held ready, the program's own compact list, and a
-// list that offers nothing but EntryText.
+// the data alone takes. The writer reads three lists: lines held ready, the
+// program's own compact list, and a list that offers nothing but EntryText.
 // Run it from a directory on the disk of interest; read the ratios within one
 // run.
 

@@ -17,20 +17,18 @@ missing_packages() {
     done
 }
 
-# as_root <command>...: runs the command as root, through sudo when not root;
-# returns 1 at once where neither can be had.
+can_be_root() {
+    [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null
+}
+
+# as_root <command>...: runs the command as root, through sudo when not root.
+# Callers check can_be_root first.
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"
-    elif command -v sudo >/dev/null; then
-        sudo "$@"
     else
-        return 1
+        sudo "$@"
     fi
-}
-
-can_be_root() {
-    [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null
 }
 
 # apt_install <package>...
