@@ -118,7 +118,7 @@ void TestPrimeSearch::matchesSieve_data() {
     QTest::newRow("top of the range") << qint64(2147483647 - 20'000) << qint64(2147483647);
     QTest::newRow("around 46337 squared")
         << qint64(46337LL * 46337 - 5000) << qint64(46337LL * 46337 + 5000);
-    QTest::newRow("empty window") << qint64(10) << qint64(9);
+    QTest::newRow("empty span") << qint64(10) << qint64(9);
 }
 
 void TestPrimeSearch::matchesSieve() {
