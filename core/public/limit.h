@@ -11,7 +11,9 @@ namespace primora {
 // The last candidate of a search, from LowestLimit to HighestLimit.
 using Limit = std::int32_t;
 
-inline constexpr Limit LowestLimit = 2;
-inline constexpr Limit HighestLimit = 2147483647;
+// In double precision, as the limit check compares the text's reading with
+// them; both are exact there.
+inline constexpr double LowestLimit = 2.0;
+inline constexpr double HighestLimit = 2147483647.0;
 
 } // namespace primora
