@@ -1,11 +1,12 @@
 // What the prime list and its view cost: resident memory per entry for the
 // 5,761,455 primes below 10^8 and the 105,097,565 below 2^31, the memory that
 // a walk over every accessible row of the latter adds, and the time to append
-// and to read back texts. The primes come from a plain sieve here, not
-// from the program's search, so only the list is measured.
+// and to read back texts. The primes come from the tests' sieve, not from
+// the program's search, so only the list is measured.
 
 #include "prime_list.h"
 #include "prime_list_view.h"
+#include "sieve.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -29,8 +29,6 @@ namespace {
 
 constexpr std::uint32_t HundredMillion = 100'000'000;
 constexpr std::uint32_t LargestLimit = 2'147'483'647;
-// Odd numbers per sieve segment: 256 KiB of flags stays in cache.
-constexpr std::uint64_t SegmentOdds = 256 * 1024;
 constexpr int DecimalDigitsMax = 10;
 constexpr int ViewWidth = 132;
 constexpr int ViewHeight = 64;
@@ -43,45 +41,6 @@ std::int64_t ResidentBytes() {
     return residentPages * sysconf(_SC_PAGESIZE);
 }
 
-// Calls onPrime(p) for every prime p <= limit, ascending: a segmented sieve over
-// odd numbers, so even 2^31 needs only a small buffer.
-template <typename OnPrime> void ForEachPrime(std::uint32_t limit, OnPrime&& onPrime) {
-    if (limit < 2)
-        return;
-    onPrime(std::uint32_t{2});
-    std::uint64_t root = 1;
-    while ((root + 1) * (root + 1) <= limit)
-        ++root;
-    std::vector<bool> smallComposite(root + 1, false);
-    std::vector<std::uint64_t> basePrimes;
-    for (std::uint64_t n = 3; n <= root; n += 2) {
-        if (smallComposite[n])
-            continue;
-        basePrimes.push_back(n);
-        for (std::uint64_t multiple = n * n; multiple <= root; multiple += 2 * n)
-            smallComposite[multiple] = true;
-    }
-
-    std::vector<std::uint8_t> composite(SegmentOdds);
-    for (std::uint64_t first = 3; first <= limit; first += 2 * SegmentOdds) {
-        const std::uint64_t last = std::min<std::uint64_t>(limit, first + 2 * (SegmentOdds - 1));
-        std::fill(composite.begin(), composite.end(), std::uint8_t{0});
-        for (const std::uint64_t p : basePrimes) {
-            if (p * p > last)
-                break;
-            std::uint64_t start = std::max(p * p, (first + p - 1) / p * p);
-            if (start % 2 == 0)
-                start += p;
-            for (std::uint64_t multiple = start; multiple <= last; multiple += 2 * p)
-                composite[(multiple - first) / 2] = 1;
-        }
-        for (std::uint64_t n = first; n <= last; n += 2) {
-            if (!composite[(n - first) / 2])
-                onPrime(static_cast<std::uint32_t>(n));
-        }
-    }
-}
-
 void AppendValue(primora::PrimeList& list, std::uint32_t value) {
     char text[DecimalDigitsMax];
     const auto end = std::to_chars(text, text + DecimalDigitsMax, value).ptr;
@@ -91,7 +50,7 @@ void AppendValue(primora::PrimeList& list, std::uint32_t value) {
 // All prime texts below a limit, formatted once so that timing sees Append only.
 struct DecimalTexts {
     explicit DecimalTexts(std::uint32_t limit) {
-        ForEachPrime(limit, [this](std::uint32_t prime) {
+        ForEachPrime(2, limit, [this](std::uint32_t prime) {
             char text[DecimalDigitsMax];
             const auto end = std::to_chars(text, text + DecimalDigitsMax, prime).ptr;
             chars.append(text, end);
@@ -126,7 +85,7 @@ void MeasureListWithView(benchmark::State& state, std::uint32_t limit) {
         const std::int64_t withEmptyView = ResidentBytes();
 
         list.Clear();
-        ForEachPrime(limit, [&list](std::uint32_t prime) { AppendValue(list, prime); });
+        ForEachPrime(2, limit, [&list](std::uint32_t prime) { AppendValue(list, prime); });
         const std::int64_t filled = ResidentBytes();
 
         QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
@@ -166,7 +125,7 @@ void BM_AccessibleWalkBelowTwoToThirtyOne(benchmark::State& state) {
         view.resize(ViewWidth, ViewHeight);
         view.show();
         QApplication::processEvents();
-        ForEachPrime(LargestLimit, [&list](std::uint32_t prime) { AppendValue(list, prime); });
+        ForEachPrime(2, LargestLimit, [&list](std::uint32_t prime) { AppendValue(list, prime); });
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
         malloc_trim(0);
         const std::int64_t residentBefore = ResidentBytes();

@@ -9,6 +9,7 @@
 
 #include "list_file.h"
 #include "prime_list.h"
+#include "sieve.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int PrimeLimit = 100'000'000;
+constexpr std::uint32_t PrimeLimit = 100'000'000;
 constexpr std::int64_t PrimesBelowLimit = 5'761'455;
 constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t LineEndBytes = 2;
@@ -38,17 +39,11 @@ constexpr char PlainFileName[] = "plain.txt";
 class PrimeLines final : public primora::ListSource {
   public:
     PrimeLines() {
-        std::vector<bool> composite(PrimeLimit + 1);
-        for (std::int64_t candidate = 2; candidate <= PrimeLimit; ++candidate) {
-            if (composite[static_cast<std::size_t>(candidate)])
-                continue;
+        ForEachPrime(2, PrimeLimit, [this](std::uint32_t prime) {
             lineStarts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-            bytes_ += std::to_string(candidate);
+            bytes_ += std::to_string(prime);
             bytes_ += "\r\n";
-            for (std::int64_t multiple = candidate * candidate; multiple <= PrimeLimit;
-                 multiple += candidate)
-                composite[static_cast<std::size_t>(multiple)] = true;
-        }
+        });
         lineStarts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     }
 

@@ -1,6 +1,6 @@
 #include "prime_search.h"
 
-#include "kernel_loops.h"
+#include "candidate_steps.h"
 
 #include <charconv>
 

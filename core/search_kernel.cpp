@@ -12,8 +12,8 @@
 
 #include <hwy/highway.h>
 
+#include "candidate_steps.h"
 #include "divisibility.h"
-#include "kernel_loops.h"
 #include "prime_search.h"
 #include "search_targets.h"
 

@@ -48,17 +48,17 @@ inline std::vector<std::string> PrimesByRemainder(std::int64_t first, std::int64
     return primes;
 }
 
-struct Window {
+struct Span {
     std::string name;
     std::int64_t first;
     std::int64_t last;
 };
 
-// The start, every binade edge of the divisors, the top window, and the
+// The start, every binade edge of the divisors, the top span, and the
 // squares of the largest primes below 46341: p^2 has the bound p, so p is the
 // last divisor tried, while p^2 - 1 has the bound p - 1.
-inline std::vector<Window> Windows() {
-    std::vector<Window> windows = {
+inline std::vector<Span> Spans() {
+    std::vector<Span> spans = {
         {"every candidate from 2 to 2,000,000", 2, 2'000'000},
         {"top 20,000, ending at 2^31 - 1", Top - 19'999, Top},
         {"2^31 - 1 alone", Top, Top},
@@ -67,14 +67,13 @@ inline std::vector<Window> Windows() {
     };
     for (const std::int64_t p : {46337, 46327, 46309, 46307, 46301}) {
         const std::string square = std::to_string(p) + "^2";
-        windows.push_back({square + " - 1 to " + square + " + 1", p * p - 1, p * p + 1});
+        spans.push_back({square + " - 1 to " + square + " + 1", p * p - 1, p * p + 1});
     }
     for (const std::int64_t p : {46337, 46327}) {
         const std::string square = std::to_string(p) + "^2";
-        windows.push_back(
-            {square + " - 1000 to " + square + " + 1000", p * p - 1000, p * p + 1000});
+        spans.push_back({square + " - 1000 to " + square + " + 1000", p * p - 1000, p * p + 1000});
     }
-    return windows;
+    return spans;
 }
 
 struct SingleFactor {

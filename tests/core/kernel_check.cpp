@@ -1,5 +1,5 @@
 // The kernel test without Qt, for processors that the tests reach only under
-// emulation: every compiled target that the processor runs, on the windows
+// emulation: every compiled target that the processor runs, on the spans
 // and single-factor candidates of the Qt test, against the remainder loop.
 // Usage: kernel_check EXPECTED_TARGET; also fails when FindPrimes would run
 // another target, after the question which targets run here or after the
@@ -59,17 +59,16 @@ int main(int argc, char** argv) {
     }
     checkActive("after the question which targets run here");
 
-    const std::vector<kernel_cases::Window> windows = kernel_cases::Windows();
+    const std::vector<kernel_cases::Span> spans = kernel_cases::Spans();
     std::vector<std::vector<std::string>> primes;
-    for (const kernel_cases::Window& window : windows)
-        primes.push_back(kernel_cases::PrimesByRemainder(window.first, window.last));
+    for (const kernel_cases::Span& span : spans)
+        primes.push_back(kernel_cases::PrimesByRemainder(span.first, span.last));
     const std::vector<kernel_cases::SingleFactor> singles = kernel_cases::SingleFactorCandidates();
 
     for (const primora::SearchTarget& target : available) {
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            tally.Check(kernel_cases::Search(windows[i].first, windows[i].last, target) ==
-                            primes[i],
-                        Name(target) + ": " + windows[i].name);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            tally.Check(kernel_cases::Search(spans[i].first, spans[i].last, target) == primes[i],
+                        Name(target) + ": " + spans[i].name);
         }
         std::size_t reported = 0;
         for (const auto& [n, p] : singles) {

@@ -1,5 +1,6 @@
 #include "kernel_cases.h"
 #include "prime_search.h"
+#include "sieve.h"
 
 #include <QTest>
 
@@ -12,27 +13,11 @@ using primora::FindPrimesBetween;
 
 namespace {
 
-// Primes in [first, last] by a segmented sieve of Eratosthenes: a method that
-// shares nothing with trial division.
+// The sieve's primes from first to last as the search's texts.
 std::vector<std::string> SievedPrimes(std::int64_t first, std::int64_t last) {
-    std::int64_t root = 1;
-    while ((root + 1) * (root + 1) <= last)
-        ++root;
-    std::vector<bool> small(static_cast<std::size_t>(root + 1), true);
-    std::vector<bool> window(static_cast<std::size_t>(last - first + 1), true);
-    for (std::int64_t p = 2; p <= root; ++p) {
-        if (!small[static_cast<std::size_t>(p)])
-            continue;
-        for (std::int64_t m = p * p; m <= root; m += p)
-            small[static_cast<std::size_t>(m)] = false;
-        for (std::int64_t m = std::max(p * p, (first + p - 1) / p * p); m <= last; m += p)
-            window[static_cast<std::size_t>(m - first)] = false;
-    }
     std::vector<std::string> primes;
-    for (std::int64_t n = std::max<std::int64_t>(first, 2); n <= last; ++n) {
-        if (window[static_cast<std::size_t>(n - first)])
-            primes.push_back(std::to_string(n));
-    }
+    ForEachPrime(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                 [&primes](std::uint32_t prime) { primes.push_back(std::to_string(prime)); });
     return primes;
 }
 
@@ -118,7 +103,7 @@ void TestPrimeSearch::matchesSieve_data() {
     QTest::newRow("top of the range") << qint64(2147483647 - 20'000) << qint64(2147483647);
     QTest::newRow("around 46337 squared")
         << qint64(46337LL * 46337 - 5000) << qint64(46337LL * 46337 + 5000);
-    QTest::newRow("empty window") << qint64(10) << qint64(9);
+    QTest::newRow("empty span") << qint64(10) << qint64(9);
 }
 
 void TestPrimeSearch::matchesSieve() {

@@ -63,9 +63,9 @@ void TestSearchKernels::matchesRemainderLoop_data() {
     QTest::addColumn<qint64>("last");
 
     for (const SearchTarget& target : primora::CompiledSearchTargets()) {
-        for (const kernel_cases::Window& window : kernel_cases::Windows()) {
-            const std::string name = std::string(target.name) + ": " + window.name;
-            QTest::newRow(name.c_str()) << target << qint64(window.first) << qint64(window.last);
+        for (const kernel_cases::Span& span : kernel_cases::Spans()) {
+            const std::string name = std::string(target.name) + ": " + span.name;
+            QTest::newRow(name.c_str()) << target << qint64(span.first) << qint64(span.last);
         }
     }
 }

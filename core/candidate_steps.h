@@ -1,7 +1,10 @@
 #pragma once
 
-// What the search's candidate loop needs besides the divisibility test: the
-// divisor bound of a candidate and the hand-over of a prime to the sink.
+// The steps of the search's candidate loop that are the same for every
+// instruction set: the divisor bound of a candidate and the hand-over of a
+// prime to the sink. The loop itself and the divisibility test are in
+// search_kernel.cpp and divisibility.h; this is the search's own header, not
+// one for callers.
 
 #include "prime_search.h"
 

@@ -4,9 +4,11 @@
 // square root of a candidate is tried in turn. No sieve, no table of earlier
 // primes, nothing carried from one candidate to the next. The divisibility
 // tests use the widest vector instructions that the processor offers, chosen
-// at run time; every choice finds the same primes.
+// at run time; every choice finds the same primes. It neither reads nor checks
+// a limit (limit_check.h does), and it keeps no list: the sink does what it
+// likes with each prime.
 
-#include "limit_check.h"
+#include "limit.h"
 
 #include <cstdint>
 #include <string_view>
@@ -23,11 +25,13 @@ class PrimeSink {
 
 // Hands every prime from 2 to `limit` to `sink`, in ascending order, each one
 // before the next candidate is tested.
-// Precondition: 2 <= limit <= 2147483647.
+// Precondition: LowestLimit <= limit <= HighestLimit.
 void FindPrimes(Limit limit, PrimeSink& sink);
 
-// The same search over the candidates `first` to `last`, both included.
-// Precondition: 2 <= first and last <= 2147483647; an empty window
+// The same search over the span of candidates `first` to `last`, both
+// included; a long search run span by span finds the same primes in the same
+// order.
+// Precondition: 2 <= first and last <= 2147483647; an empty span
 // (first > last) finds nothing.
 void FindPrimesBetween(std::int64_t first, std::int64_t last, PrimeSink& sink);
 

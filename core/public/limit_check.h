@@ -1,18 +1,14 @@
 #pragma once
 
 // Decides whether the text of the limit box names a usable limit.
-// It reads the text only; it shows nothing and keeps no state.
+// It reads the text only; it shows nothing, keeps no state and does not
+// search.
 
-#include <cstdint>
+#include "limit.h"
+
 #include <string_view>
 
 namespace primora {
-
-// The last candidate of a search, from LowestLimit to HighestLimit.
-using Limit = std::int32_t;
-
-inline constexpr double LowestLimit = 2.0;
-inline constexpr double HighestLimit = 2147483647.0;
 
 struct LimitCheckResult {
     bool accepted = false;
