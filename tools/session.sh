@@ -11,19 +11,51 @@
 # give that session at all, whatever is installed.
 # stop_session: ends every process of the session and removes its files.
 #
-# The sessions: window managers on an Xvfb display (openbox, xfwm4, metacity,
-# icewm, fluxbox, mutter, kwin); Wayland desktops on a virtual screen, whose X
-# server (XWayland) the program uses (gnome-wayland: mutter; kde-wayland:
-# kwin_wayland); and a compositor with no X server at all, where the program
-# runs on Wayland (sway).
+# The sessions are listed in tools/sessions.txt: window managers on an Xvfb
+# display; Wayland desktops on a virtual screen, whose X server (XWayland) the
+# program uses (gnome-wayland: mutter; kde-wayland: kwin_wayland); and a
+# compositor with no X server at all, where the program runs on Wayland (sway).
+#
+# prepare_session_host, run once by the set-up as root, makes what the
+# sessions need of the machine itself; start_session changes nothing outside
+# the session's own folder.
 
 # The Debian packages behind them, and what starting and driving them takes.
 SESSION_PACKAGES=(xvfb x11-utils xdotool dbus-daemon openbox xfwm4 xfconf metacity icewm fluxbox
     mutter kwin-x11 kwin-style-breeze kwin-wayland xwayland sway wtype qt6-wayland)
 
+SESSIONS_FILE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sessions.txt"
 SCREEN_SIZE=1280x1024
 # The unprivileged user that sway runs as when the tests run as root.
 SESSION_USER=primora-session
+
+# session_kind <name>: x11, xwayland or wayland; fails for no such session.
+session_kind() {
+    awk -v name="$1" '$1 == name { print $2; found = 1 } END { exit !found }' "$SESSIONS_FILE"
+}
+
+# prepare_session_host: as root, the system user that sway runs as (sway
+# refuses to run as root). Nothing to do for another user.
+prepare_session_host() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    id -u "$SESSION_USER" >/dev/null 2>&1 && return 0
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        "$SESSION_USER"
+}
+
+# poll <tenths> <command>...: runs the command every tenth of a second until it
+# succeeds (0), or until the time is up or the session's first process has
+# ended (1).
+poll() {
+    local tenths=$1 tries
+    shift
+    for ((tries = 0; tries < tenths; tries++)); do
+        "$@" && return 0
+        running "${SESSION_PIDS[0]}" || return 1
+        sleep 0.1
+    done
+    return 1
+}
 
 # session_unavailable <reason> [impossible]: for start_session's callers.
 session_unavailable() {
@@ -53,18 +85,18 @@ start_one_session() {
     unset DISPLAY PRIMORA_X11_DISPLAY XAUTHORITY WAYLAND_DISPLAY SWAYSOCK XDG_SESSION_TYPE \
         XDG_CURRENT_DESKTOP
     export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
-    case $name in
-    openbox | xfwm4 | metacity | icewm | fluxbox | mutter | kwin)
+    case $(session_kind "$name") in
+    x11)
         start_xvfb && start_x11_manager "$name" && wait_for_window_manager
         ;;
-    gnome-wayland | kde-wayland)
+    xwayland)
         start_xwayland_desktop "$name" && wait_for_window_manager
         ;;
-    sway)
+    wayland)
         start_sway
         ;;
     *)
-        session_unavailable "no session named $name"
+        session_unavailable "no session named $name (tools/sessions.txt lists them)"
         ;;
     esac
 }
@@ -84,19 +116,15 @@ session_log() {
 
 start_xvfb() {
     command -v Xvfb >/dev/null || session_unavailable "Xvfb is not installed" || return 1
-    local number tries
+    local number
     # Xvfb picks a free display itself and names it, so that runs side by side
     # never share one.
     Xvfb -displayfd 3 -screen 0 ${SCREEN_SIZE}x24 -nolisten tcp 3>"$SESSION_DIR/display" \
         >>"$SESSION_DIR/log" 2>&1 </dev/null {SESSION_LOCK}>&- &
     SESSION_PIDS+=($!)
-    for tries in $(seq 100); do
-        number=$(cat "$SESSION_DIR/display" 2>/dev/null)
-        [ -n "$number" ] && break
-        running "${SESSION_PIDS[0]}" || break
-        sleep 0.1
-    done
-    [ -n "$number" ] || session_unavailable "Xvfb did not start: $(session_log)" || return 1
+    poll 100 test -s "$SESSION_DIR/display" ||
+        session_unavailable "Xvfb did not start: $(session_log)" || return 1
+    number=$(cat "$SESSION_DIR/display")
     export DISPLAY=":$number" PRIMORA_X11_DISPLAY=":$number"
     xdpyinfo >/dev/null 2>&1 || session_unavailable "Xvfb does not answer on $DISPLAY"
 }
@@ -143,7 +171,7 @@ write_kwin_settings() {
 # stop_session's signals: both compositors start it in a process group of its
 # own.
 start_xwayland_desktop() {
-    local name=$1 socket=primora-$$-$RANDOM compositor command tries
+    local name=$1 socket=primora-$$-$RANDOM compositor command
     cat >"$SESSION_DIR/report" <<'EOF'
 #!/bin/sh
 env >"$0.environment.new" && mv "$0.environment.new" "$0.environment"
@@ -171,12 +199,7 @@ EOF
     esac
     command -v Xwayland >/dev/null || session_unavailable "Xwayland is not installed" || return 1
     in_session dbus-run-session -- "${command[@]}"
-    for tries in $(seq 300); do
-        [ -f "$SESSION_DIR/report.environment" ] && break
-        running "${SESSION_PIDS[0]}" || break
-        sleep 0.1
-    done
-    [ -f "$SESSION_DIR/report.environment" ] ||
+    poll 300 test -f "$SESSION_DIR/report.environment" ||
         session_unavailable "$name did not start XWayland: $(session_log)" || return 1
     local display authority
     display=$(sed -n 's/^DISPLAY=//p' "$SESSION_DIR/report.environment")
@@ -199,21 +222,15 @@ runnable_kwin_wayland() {
     KWIN_WAYLAND=$SESSION_DIR/bin/kwin_wayland
 }
 
-# sway refuses to run as root: as root it runs as SESSION_USER, made here if
-# it does not exist yet; any other user runs it as themself.
+# sway refuses to run as root: as root it runs as SESSION_USER, which
+# prepare_session_host makes; any other user runs it as themself.
 start_sway() {
     command -v sway >/dev/null || session_unavailable "sway is not installed" || return 1
-    local as_user=() owner= dir=$SESSION_DIR/sway tries socket
+    local as_user=() owner= dir=$SESSION_DIR/sway
     if [ "$(id -u)" -eq 0 ]; then
-        if ! id -u "$SESSION_USER" >/dev/null 2>&1; then
-            local made
-            # Two test runs may both find the user missing.
-            made=$(flock /tmp/primora-session-user.lock sh -c "id -u $SESSION_USER >/dev/null 2>&1 ||
-                useradd --system --no-create-home --home-dir /nonexistent \
-                    --shell /usr/sbin/nologin $SESSION_USER" 2>&1) ||
-                session_unavailable "sway refuses to run as root, and no unprivileged user to run \
-it could be made: $made" 1 || return 1
-        fi
+        id -u "$SESSION_USER" >/dev/null 2>&1 ||
+            session_unavailable "sway refuses to run as root, and there is no user \
+$SESSION_USER to run it as (the set-up of tools/test.sh makes it)" || return 1
         owner="$(id -u "$SESSION_USER"):$(id -g "$SESSION_USER")"
         as_user=(setpriv --reuid="${owner%:*}" --regid="${owner#*:}" --clear-groups --)
     fi
@@ -233,18 +250,20 @@ buffers with its clients: $shared" 1 || return 1
     chmod 700 "$dir/runtime"
     in_session "${as_user[@]}" env -u DISPLAY HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$dir/config"
-    for tries in $(seq 100); do
-        socket=$(find "$dir/runtime" -maxdepth 1 -name 'sway-ipc.*' 2>/dev/null | head -n 1)
-        [ -n "$socket" ] && SWAYSOCK=$socket swaymsg -t get_version >/dev/null 2>&1 && break
-        socket=
-        running "${SESSION_PIDS[0]}" || break
-        sleep 0.1
-    done
-    [ -n "$socket" ] || session_unavailable "sway did not start: $(session_log)" || return 1
-    local display
+    poll 100 sway_answers "$dir/runtime" ||
+        session_unavailable "sway did not start: $(session_log)" || return 1
+    local socket display
+    socket=$(find "$dir/runtime" -maxdepth 1 -name 'sway-ipc.*' | head -n 1)
     display=$(find "$dir/runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
     export SWAYSOCK=$socket WAYLAND_DISPLAY=$display XDG_SESSION_TYPE=wayland \
         XDG_CURRENT_DESKTOP=sway
+}
+
+# sway_answers <runtime dir>: sway's IPC socket is there and answers.
+sway_answers() {
+    local socket
+    socket=$(find "$1" -maxdepth 1 -name 'sway-ipc.*' 2>/dev/null | head -n 1)
+    [ -n "$socket" ] && SWAYSOCK=$socket swaymsg -t get_version >/dev/null 2>&1
 }
 
 # A manager names itself on the root window a little before it handles new
@@ -292,19 +311,24 @@ frame_extents() {
     xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p'
 }
 
+# session_ended: no process of the session runs any more.
+session_ended() {
+    local pid
+    for pid in "${SESSION_PIDS[@]}"; do
+        running "$pid" && return 1
+    done
+    return 0
+}
+
 stop_session() {
-    local pid index tries alive
+    local pid index tries
     # The manager before its display, as a session ends; then time to go.
     for ((index = ${#SESSION_PIDS[@]} - 1; index >= 0; index--)); do
         pid=${SESSION_PIDS[index]}
         kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
     done
-    for tries in $(seq 50); do
-        alive=0
-        for pid in "${SESSION_PIDS[@]}"; do
-            running "$pid" && alive=1
-        done
-        [ $alive -eq 0 ] && break
+    for ((tries = 0; tries < 50; tries++)); do
+        session_ended && break
         sleep 0.1
     done
     for pid in "${SESSION_PIDS[@]}"; do

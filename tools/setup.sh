@@ -38,6 +38,8 @@ apt_install() {
             apt-get install -y --no-install-recommends "$@"
 }
 
+# ensure_packages <package>...: installs those of them that are missing.
+# Returns 1, having said what to run as root, where they cannot be installed.
 ensure_packages() {
     local missing
     mapfile -t missing < <(missing_packages "$@")
@@ -47,13 +49,13 @@ ensure_packages() {
         echo "Primora needs packages that are not installed, and this user can neither" >&2
         echo "install them (not root) nor use sudo (not installed). As root, run:" >&2
         echo "    $line" >&2
-        exit 1
+        return 1
     fi
     echo "Installing: ${missing[*]}"
     if ! apt_install "${missing[@]}"; then
         echo "Could not install the packages. As root, run:" >&2
         echo "    $line" >&2
-        exit 1
+        return 1
     fi
 }
 

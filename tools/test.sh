@@ -7,6 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$ROOT/tools/session.sh"
+source "$ROOT/tools/skips.sh"
 
 TEST_PACKAGES=("${SESSION_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
@@ -15,6 +16,7 @@ CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
 TEST_PACKAGES+=(lintian appstream libxml2-utils man-db devscripts)
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+prepare_session_host
 cross=1
 if [ "$(dpkg --print-architecture)" = arm64 ]; then
     echo "== arm64 host: its kernels are checked natively, with no cross build =="
@@ -29,6 +31,16 @@ build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_B
 start_session openbox || echo "No openbox session for the package test: $SESSION_REASON"
 trap stop_session EXIT
 
+# run_ctest <tree> <ctest options>...: runs the tree's tests and keeps what
+# they printed, for the skips at the end.
+run_ctest() {
+    local tree=$1 failed=0
+    shift
+    ctest --test-dir "$tree" --output-on-failure "$@" | tee "$tree/primora-ctest.txt" || failed=1
+    keep_test_log "$tree" "$tree/primora-ctest.txt"
+    return $failed
+}
+
 # run_tests <tree>: twice as many tests at once as there are cores, since the
 # window tests mostly wait for a window manager. The busy session tests spin
 # every core, so they run after the others, a few at a time beside each other
@@ -36,26 +48,33 @@ trap stop_session EXIT
 BUSY_AT_ONCE=3
 run_tests() {
     local failed=0
-    ctest --test-dir "$1" --output-on-failure -j "$((2 * $(nproc)))" -LE busy || failed=1
-    ctest --test-dir "$1" --output-on-failure -j "$BUSY_AT_ONCE" -L busy || failed=1
+    run_ctest "$1" -j "$((2 * $(nproc)))" -LE busy || failed=1
+    run_ctest "$1" -j "$BUSY_AT_ONCE" -L busy || failed=1
     return $failed
 }
 
 status=0
-echo "== sanitizer build (address, undefined) =="
+for tree in build-asan build-fuzz build-arm64 build; do
+    forget_test_logs "$ROOT/$tree"
+done
+# The sanitizer tree runs the window tests in one session (openbox) rather
+# than in every one, at one scale, and has no package test: what it adds is
+# the sanitizers, not another desktop.
+echo "== sanitizer build (address, undefined; window tests under openbox alone, no package) =="
 run_tests "$ROOT/build-asan" || status=1
 if command -v clang++-14 >/dev/null; then
     echo "== fuzz smoke run (libFuzzer, address, undefined) =="
     build_tree build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DPRIMORA_FUZZ=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    ctest --test-dir "$ROOT/build-fuzz" --output-on-failure || status=1
+    run_ctest "$ROOT/build-fuzz" || status=1
 fi
 if [ $cross -eq 1 ]; then
     echo "== arm64 core under qemu-user (NEON, SVE, SVE2 at 128 and 256 bits) =="
     build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
         -DPRIMORA_KERNEL_CHECK=ON -DCMAKE_BUILD_TYPE=Release
-    ctest --test-dir "$ROOT/build-arm64" --output-on-failure -j "$(nproc)" || status=1
+    run_ctest "$ROOT/build-arm64" -j "$(nproc)" || status=1
 fi
 echo "== release build =="
 run_tests "$ROOT/build" || status=1
+report_skips "$ROOT/build-asan" "$ROOT/build-fuzz" "$ROOT/build-arm64" "$ROOT/build"
 exit $status

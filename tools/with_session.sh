@@ -5,8 +5,7 @@
 # it.
 #
 # Usage: tools/with_session.sh [--busy] <session> <command>...
-# Sessions: openbox xfwm4 metacity icewm fluxbox mutter kwin (X11 on Xvfb),
-# gnome-wayland kde-wayland (Wayland with XWayland), sway (Wayland alone).
+# The sessions are listed in tools/sessions.txt.
 # Exits 77 (skipped) when the session cannot be had, saying why. Where CI is
 # set that is a failure, unless this machine cannot give the session at all.
 set -uo pipefail

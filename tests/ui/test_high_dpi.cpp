@@ -1,19 +1,15 @@
 // The window on a screen with two device pixels to each device-independent
-// one (QT_SCALE_FACTOR=2): the layout in device-independent pixels is that of
-// scale 1, the device pixels double, and no text is cut more than at scale 1.
+// one (QT_SCALE_FACTOR=2): the device pixels double, and no text is cut more
+// than at scale 1. That the layout and the resize rule in device-independent
+// pixels are those of scale 1 is shown by test_form1 and test_resize_rule,
+// which CTest runs at this scale too.
 
 #include "form1.h"
-#include "resize_rule.h"
 #include "shown_window.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
-#include <cmath>
-
-using primora::Form1;
-using primora::TwipsPerPixel;
 
 namespace {
 
@@ -23,10 +19,6 @@ constexpr int Scale = 2;
 constexpr qreal GlyphEdgeSlack = 1.0 / Scale;
 
 const QStringList ControlNames = {"Text1", "Label1", "Label2", "Command1", "List1"};
-
-int Pixels(float twips) {
-    return static_cast<int>(std::lround(twips / TwipsPerPixel));
-}
 
 QImage Render(QWidget* widget, qreal devicePixelRatio) {
     QImage image((QSizeF(widget->size()) * devicePixelRatio).toSize(),
@@ -96,10 +88,6 @@ class TestHighDpi : public QObject {
 
   private slots:
     void runsAtTwiceTheDevicePixels();
-    void keepsLayoutOfScaleOne_data();
-    void keepsLayoutOfScaleOne();
-    void holdsOuterWidth_data();
-    void holdsOuterWidth();
     void drawsControlsAtDoubledPlaces_data();
     void drawsControlsAtDoubledPlaces();
     void overlapsOnlyWhereScaleOneDoes();
@@ -113,48 +101,6 @@ void TestHighDpi::runsAtTwiceTheDevicePixels() {
     const QPixmap picture = shown.window.grab();
     QCOMPARE(picture.devicePixelRatio(), qreal(Scale));
     QCOMPARE(picture.size(), shown.window.size() * Scale);
-}
-
-void TestHighDpi::keepsLayoutOfScaleOne_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("place");
-
-    // Twips from the layout, divided by 15: the places at scale 1.
-    QTest::newRow("Text1") << "Text1" << QRect(19, 13, 72, 20);
-    QTest::newRow("Label1") << "Label1" << QRect(1, 15, 15, 19);
-    QTest::newRow("Label2") << "Label2" << QRect(7, 1, 86, 14);
-    QTest::newRow("Command1") << "Command1" << QRect(93, 0, 36, 34);
-}
-
-void TestHighDpi::keepsLayoutOfScaleOne() {
-    QFETCH(QString, name);
-    QFETCH(QRect, place);
-
-    ShownWindow shown;
-    QCOMPARE(shown.Control<QWidget>(name)->geometry(), place);
-    QCOMPARE(shown.window.centralWidget()->mapToGlobal(QPoint(0, 0)), QPoint(354, 208));
-}
-
-void TestHighDpi::holdsOuterWidth_data() {
-    QTest::addColumn<QSize>("requested"); // client size asked of the window, 0 for none
-
-    QTest::newRow("as opened") << QSize();
-    QTest::newRow("dragged wider and taller") << QSize(400, 300);
-    QTest::newRow("dragged narrower and shorter") << QSize(60, 90);
-}
-
-void TestHighDpi::holdsOuterWidth() {
-    QFETCH(QSize, requested);
-
-    ShownWindow shown;
-    if (requested.isValid())
-        shown.window.resize(requested);
-    QTRY_COMPARE(shown.window.frameGeometry().width(), Pixels(primora::FixedWindowWidth));
-    const QRect list = shown.Control<QWidget>("List1")->geometry();
-    QCOMPARE(list.topLeft(), QPoint(-1, 34));
-    QCOMPARE(list.width(), 132);
-    const auto outerHeight = static_cast<float>(shown.window.frameGeometry().height());
-    QCOMPARE(list.height(), Pixels(primora::ListHeightFor(outerHeight * TwipsPerPixel)));
 }
 
 void TestHighDpi::drawsControlsAtDoubledPlaces_data() {

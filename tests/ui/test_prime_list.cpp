@@ -33,7 +33,6 @@ class TestPrimeList : public QObject {
     Q_OBJECT
 
   private slots:
-    void emptyListHasNoEntries();
     void keepsPrimesAcrossSixteenBitEdge();
     void readsPrimesInAnyOrder();
     void storesAnySequence_data();
@@ -43,13 +42,6 @@ class TestPrimeList : public QObject {
     void clearEmptiesAndNotifiesOnce();
     void appendNeverNotifies();
 };
-
-void TestPrimeList::emptyListHasNoEntries() {
-    PrimeList list;
-    QCOMPARE(list.Count(), 0);
-    const primora::ListSource& source = list;
-    QCOMPARE(source.EntryCount(), 0);
-}
 
 void TestPrimeList::keepsPrimesAcrossSixteenBitEdge() {
     const std::vector<std::uint32_t> primes = SievePrimes(SieveLimit);

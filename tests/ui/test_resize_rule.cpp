@@ -8,12 +8,12 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 using primora::ApplyResizeRule;
 using primora::Form1;
-using primora::ListHeightFor;
 using primora::WindowSystem;
 
 namespace {
@@ -35,9 +35,11 @@ class RecordingTarget final : public primora::ResizeTarget {
     float outerHeight_;
 };
 
+// The list's height in pixels for the window's outer height: 1100 twips, 73⅓
+// pixels, less than the window, or more where the window is shorter.
 int ExpectedListHeight(const QWidget& window) {
-    const float twips = ListHeightFor(static_cast<float>(window.frameGeometry().height() * 15));
-    return static_cast<int>(std::lround(twips / 15));
+    const int outerTwips = window.frameGeometry().height() * 15;
+    return static_cast<int>(std::lround(std::abs(outerTwips - 1100) / 15.0));
 }
 
 // A window manager as the rule meets it through the window system, in device
@@ -180,9 +182,8 @@ class TestResizeRule : public QObject {
     Q_OBJECT
 
   private slots:
-    void computesListHeight_data();
-    void computesListHeight();
-    void readsThenSetsInOrder();
+    void readsHeightThenSetsListAndWidth_data();
+    void readsHeightThenSetsListAndWidth();
     void followsManagerSequence_data();
     void followsManagerSequence();
     void holdsWidthInWindow_data();
@@ -190,28 +191,24 @@ class TestResizeRule : public QObject {
     void survivesMaximiseAndMinimise();
 };
 
-void TestResizeRule::computesListHeight_data() {
+void TestResizeRule::readsHeightThenSetsListAndWidth_data() {
     QTest::addColumn<float>("outerHeight");
-    QTest::addColumn<float>("listHeight");
+    QTest::addColumn<QString>("listHeight");
 
-    QTest::newRow("1500") << 1500.0f << 400.0f;
-    QTest::newRow("exactly the offset") << 1100.0f << 0.0f;
-    QTest::newRow("900, below the offset") << 900.0f << 200.0f;
-    QTest::newRow("0") << 0.0f << 1100.0f;
-    QTest::newRow("tall window") << 15360.0f << 14260.0f;
+    QTest::newRow("1500") << 1500.0f << "400";
+    QTest::newRow("exactly the offset") << 1100.0f << "0";
+    QTest::newRow("900, below the offset") << 900.0f << "200";
+    QTest::newRow("0") << 0.0f << "1100";
+    QTest::newRow("tall window") << 15360.0f << "14260";
 }
 
-void TestResizeRule::computesListHeight() {
+void TestResizeRule::readsHeightThenSetsListAndWidth() {
     QFETCH(float, outerHeight);
-    QFETCH(float, listHeight);
+    QFETCH(QString, listHeight);
 
-    QCOMPARE(ListHeightFor(outerHeight), listHeight);
-}
-
-void TestResizeRule::readsThenSetsInOrder() {
-    RecordingTarget target(1500.0f);
+    RecordingTarget target(outerHeight);
     ApplyResizeRule(target);
-    QCOMPARE(target.calls, (QStringList{"read height", "list 400", "width 2100"}));
+    QCOMPARE(target.calls, (QStringList{"read height", "list " + listHeight, "width 2100"}));
 }
 
 void TestResizeRule::followsManagerSequence_data() {
