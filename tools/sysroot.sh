@@ -81,6 +81,16 @@ while read -r entry; do
     rm -rf "$WORK/control"
     { dpkg-deb -f "$deb" | sed '/^Package:/a Status: install ok installed'; echo; } >>"$ADMIN/status"
 done <<<"$versions"
+# Merged like an installed Debian 12: Qt finds its plugins from where its
+# library was loaded, /lib/aarch64-linux-gnu first.
+for dir in bin sbin lib; do
+    if [ -d "$ROOT_NEW/$dir" ] && [ ! -L "$ROOT_NEW/$dir" ]; then
+        mkdir -p "$ROOT_NEW/usr/$dir"
+        cp -a "$ROOT_NEW/$dir/." "$ROOT_NEW/usr/$dir/"
+        rm -rf "${ROOT_NEW:?}/$dir"
+    fi
+    ln -sfn "usr/$dir" "$ROOT_NEW/$dir"
+done
 touch "$ROOT_NEW/.complete"
 # Another run may have finished the same root meanwhile.
 mv -T "$ROOT_NEW" "$SYSROOT" 2>/dev/null || [ -f "$SYSROOT/.complete" ]
