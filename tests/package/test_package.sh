@@ -258,6 +258,15 @@ wait_for_state() {
     fail "$2; the window shows:
 $(cat "$SCRATCH/state")"
 }
+# Keys typed while a box is still on the screen would go to it.
+wait_for_no_box() {
+    local tries
+    for tries in $(seq "$START_TRIES"); do
+        window_state | grep -q '^box ' || return 0
+        sleep 0.1
+    done
+    fail "the box stays after Enter"
+}
 # The client area's place, under the menu bar: (5310, 3120) in twips.
 wait_for_state "client 354 208" "the window did not open at its place"
 echo "client area at 354,208"
@@ -268,6 +277,7 @@ xdotool key --delay 60 End BackSpace 1 0 0 Return
 wait_for_state 'box Finished!\nPC could find 25 of prime number.' "no box counts the primes to 100"
 echo "box: Finished! / PC could find 25 of prime number."
 xdotool key Return
+wait_for_no_box
 # Save is the menu's first command.
 xdotool key --delay 60 F10 Return
 wait_for_state "box Saved" "no box says that the list was saved"
@@ -278,6 +288,7 @@ done >"$EXPECTED_LIST"
 cmp "$EXPECTED_LIST" "$SCRATCH/work/recoad.txt" || fail "recoad.txt is not the 25 primes to 100"
 echo "recoad.txt: $(stat -c %s "$SCRATCH/work/recoad.txt") bytes"
 xdotool key Return
+wait_for_no_box
 # The window manager's key for closing the active window.
 xdotool windowactivate --sync "$WINDOW"
 xdotool key alt+F4
