@@ -3,7 +3,10 @@
 # every test in both. The window tests start their desktop sessions themselves
 # (tools/session.sh); the package test gets one with openbox, started here and
 # stopped on exit. Where the arm64 cross tools can be had, the core is also
-# cross-built for arm64 and its kernel check run under qemu-user.
+# cross-built for arm64 and its kernel check run under qemu-user, and the
+# program is cross-built against an arm64 root (tools/sysroot.sh), packaged and
+# its package tested, the program under qemu-user. Last, the packages are
+# built twice more from clones, to show that they are reproducible.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$ROOT/tools/session.sh"
@@ -12,8 +15,10 @@ source "$ROOT/tools/skips.sh"
 TEST_PACKAGES=("${SESSION_PACKAGES[@]}" imagemagick clang-14 libclang-rt-14-dev
     desktop-file-utils dpkg-dev file)
 CROSS_PACKAGES=(g++-aarch64-linux-gnu qemu-user-static libhwy-dev:arm64)
-# What the package test checks the package with.
-TEST_PACKAGES+=(lintian appstream libxml2-utils man-db devscripts)
+# What the package test checks the package with, reads the running window
+# with (over the accessibility bus), and the reproducibility check needs.
+TEST_PACKAGES+=(lintian appstream libxml2-utils man-db devscripts at-spi2-core python3-gi
+    gir1.2-atspi-2.0 git diffoscope-minimal)
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 prepare_session_host
@@ -68,13 +73,31 @@ if command -v clang++-14 >/dev/null; then
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_ctest "$ROOT/build-fuzz" || status=1
 fi
+SYSROOT=
 if [ $cross -eq 1 ]; then
     echo "== arm64 core under qemu-user (NEON, SVE, SVE2 at 128 and 256 bits) =="
     build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
         -DPRIMORA_KERNEL_CHECK=ON -DCMAKE_BUILD_TYPE=Release
     run_ctest "$ROOT/build-arm64" -j "$(nproc)" || status=1
+    echo "== arm64 package, cross-built against an arm64 root, the program under qemu-user =="
+    if SYSROOT=$(bash "$ROOT/tools/sysroot.sh"); then
+        build_tree build-arm64-package -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
+            -DPRIMORA_SYSROOT="$SYSROOT" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+            -DPRIMORA_BENCH=OFF
+        bash "$ROOT/tests/package/test_package.sh" "$ROOT/build-arm64-package" "$ROOT" "$SYSROOT" ||
+            status=1
+    else
+        SYSROOT=
+        status=1
+    fi
 fi
 echo "== release build =="
 run_tests "$ROOT/build" || status=1
+echo "== reproducible packages =="
+if git -C "$ROOT" rev-parse --verify -q HEAD >/dev/null; then
+    bash "$ROOT/tools/reproducible.sh" ${SYSROOT:+"$SYSROOT"} || status=1
+else
+    echo "skipped: $ROOT is not a git checkout, and the check builds clones of its last commit"
+fi
 report_skips "$ROOT/build-asan" "$ROOT/build-fuzz" "$ROOT/build-arm64" "$ROOT/build"
 exit $status

@@ -4,23 +4,32 @@
 # with the usual hardening, the files in their places, a valid desktop entry and metainfo that agree, a manual page,
 # one version throughout, and a program that starts and runs until it is
 # stopped. With an X display in PRIMORA_X11_DISPLAY it also checks that the
-# running window belongs to the desktop entry and that closing it ends the
-# program.
+# running window belongs to the desktop entry, opens at its place, finds the
+# primes to 100 and saves them, and that closing it ends the program.
 #
-# Usage: test_package.sh <build dir> <source dir>
+# A package for another architecture (a cross build) needs that
+# architecture's root, which tools/sysroot.sh makes: the program then runs
+# under qemu-user with its libraries from there.
+#
+# Usage: test_package.sh <build dir> <source dir> [<target root>]
 set -euo pipefail
 
 BUILD=$1
 SOURCE=$2
+TARGET_ROOT=${3:-}
 APP_ID=org.primora.Primora
-# How long the program may take to start, in tenths of a second.
-START_TRIES=100
+# How long the program may take to start (under emulation too), in tenths of a second.
+START_TRIES=300
 
 SCRATCH=$(mktemp -d)
 PROGRAM_PID=
+BUS_PID=
 cleanup() {
     if [ -n "$PROGRAM_PID" ]; then
         kill "$PROGRAM_PID" 2>/dev/null || true
+    fi
+    if [ -n "$BUS_PID" ]; then
+        kill "$BUS_PID" 2>/dev/null || true
     fi
     rm -rf "$SCRATCH"
 }
@@ -44,16 +53,28 @@ if [ ${#DEBS[@]} -ne 1 ] || [ ! -f "${DEBS[0]}" ]; then
     fail "expected one .deb, got: ${DEBS[*]}"
 fi
 DEB=${DEBS[0]}
+ARCH=$(dpkg-deb -f "$DEB" Architecture)
+# What runs the program: itself, or the emulator with the target's root.
+RUNNER=()
+RUN_ENV=()
+if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
+    [ "$ARCH" = arm64 ] || fail "no emulator known for $ARCH"
+    [ -d "$TARGET_ROOT" ] || fail "an $ARCH package needs the $ARCH root as third argument"
+    RUNNER=(qemu-aarch64-static -L "$TARGET_ROOT")
+    # qemu 7.2 looks up most paths in the root first, but not those that
+    # access() asks about, which is how Qt checks its plugin folder.
+    RUN_ENV=(QT_PLUGIN_PATH="$TARGET_ROOT/usr/lib/aarch64-linux-gnu/qt6/plugins")
+fi
 
 echo "== control fields"
-dpkg-deb -f "$DEB" Package Section Maintainer Depends Recommends Description
+dpkg-deb -f "$DEB" Package Architecture Section Maintainer Depends Recommends Description
 [ "$(dpkg-deb -f "$DEB" Package)" = primora ] || fail "package name"
 [ "$(dpkg-deb -f "$DEB" Section)" = math ] || fail "section"
 [ -n "$(dpkg-deb -f "$DEB" Maintainer)" ] || fail "no maintainer"
 [ -n "$(dpkg-deb -f "$DEB" Description)" ] || fail "no description"
 # Computed from the program's shared libraries, not written by hand.
 DEPENDS=$(dpkg-deb -f "$DEB" Depends | tr ',' '\n' | awk '{ print $1 }')
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6; do
+for library in libc6 libhwy1 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 libxcb1; do
     grep -Fxq "$library" <<<"$DEPENDS" || fail "Depends lacks $library"
 done
 # Without an X server the program runs on Wayland, through Qt's plugin.
@@ -92,6 +113,14 @@ PROGRAM="$ROOT/usr/bin/primora"
 ENTRY="$ROOT/usr/share/applications/$APP_ID.desktop"
 ICON="$ROOT/usr/share/icons/hicolor/48x48/apps/$APP_ID.png"
 [ -x "$PROGRAM" ] || fail "usr/bin/primora is not executable"
+# The architecture that the package claims is the program's.
+MACHINE=$(readelf -h "$PROGRAM" | sed -n 's/^ *Machine: *//p')
+case $MACHINE in
+"Advanced Micro Devices X86-64") PROGRAM_ARCH=amd64 ;;
+AArch64) PROGRAM_ARCH=arm64 ;;
+*) PROGRAM_ARCH="unknown ($MACHINE)" ;;
+esac
+[ "$PROGRAM_ARCH" = "$ARCH" ] || fail "an $ARCH package holds a program for $PROGRAM_ARCH"
 
 echo "== hardening"
 # Control flow protection needs C start files built for it, which Debian 12's
@@ -157,7 +186,8 @@ echo "package $VERSION; metainfo release $RELEASE_VERSION of $DATE; manual page:
 # Starts the installed program in the background, in an empty directory.
 start_program() {
     mkdir -p "$SCRATCH/work"
-    (cd "$SCRATCH/work" && exec env "$@" "$PROGRAM") >"$SCRATCH/program.log" 2>&1 &
+    (cd "$SCRATCH/work" && exec env "${RUN_ENV[@]}" "$@" "${RUNNER[@]}" "$PROGRAM") \
+        >"$SCRATCH/program.log" 2>&1 &
     PROGRAM_PID=$!
 }
 
@@ -194,14 +224,71 @@ if [ -z "${PRIMORA_X11_DISPLAY:-}" ]; then
 fi
 
 echo "== starting on $PRIMORA_X11_DISPLAY"
-start_program QT_QPA_PLATFORM=xcb DISPLAY="$PRIMORA_X11_DISPLAY"
+# The program's window is read as a screen reader reads it, over the
+# accessibility bus of a session bus of this test's own. Asking once starts
+# that bus, which the program must find when it starts.
+{
+    read -r DBUS_SESSION_BUS_ADDRESS
+    read -r BUS_PID
+} < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS
+window_state() {
+    /usr/bin/python3 "$SOURCE/tests/package/window_state.py" "${PROGRAM_PID:-0}" 2>>"$SCRATCH/reader.log"
+}
+window_state >/dev/null || fail "the accessibility bus does not answer: $(cat "$SCRATCH/reader.log")"
+start_program QT_QPA_PLATFORM=xcb DISPLAY="$PRIMORA_X11_DISPLAY" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export DISPLAY=$PRIMORA_X11_DISPLAY
-WINDOW=$(timeout 10 xdotool search --sync --all --onlyvisible --pid "$PROGRAM_PID" --class "^$WM_CLASS_NAME\$" |
+WINDOW=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$PROGRAM_PID" --class "^$WM_CLASS_NAME\$" |
     head -n 1) || true
 [ -n "$WINDOW" ] || { cat "$SCRATCH/program.log"; fail "no window of class $WM_CLASS_NAME"; }
 xprop -id "$WINDOW" WM_CLASS
 xprop -id "$WINDOW" WM_CLASS | grep -q "\"primora\", \"$WM_CLASS_NAME\"\$" ||
     fail "WM_CLASS does not match StartupWMClass=$WM_CLASS_NAME"
+
+# wait_for_state <line> <what>: waits until window_state prints the line.
+wait_for_state() {
+    local tries
+    for tries in $(seq "$START_TRIES"); do
+        window_state >"$SCRATCH/state" || true
+        grep -Fxq "$1" "$SCRATCH/state" && return 0
+        kill -0 "$PROGRAM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$SCRATCH/program.log" "$SCRATCH/reader.log"
+    fail "$2; the window shows:
+$(cat "$SCRATCH/state")"
+}
+# Keys typed while a box is still on the screen would go to it.
+wait_for_no_box() {
+    local tries
+    for tries in $(seq "$START_TRIES"); do
+        window_state | grep -q '^box ' || return 0
+        sleep 0.1
+    done
+    fail "the box stays after Enter"
+}
+# The client area's place, under the menu bar: (5310, 3120) in twips.
+wait_for_state "client 354 208" "the window did not open at its place"
+echo "client area at 354,208"
+xdotool windowactivate --sync "$WINDOW"
+# The limit box starts with 2.
+xdotool key --delay 60 End BackSpace 1 0 0 Return
+# The box shows the prompt's CR LF as one line break.
+wait_for_state 'box Finished!\nPC could find 25 of prime number.' "no box counts the primes to 100"
+echo "box: Finished! / PC could find 25 of prime number."
+xdotool key Return
+wait_for_no_box
+# Save is the menu's first command.
+xdotool key --delay 60 F10 Return
+wait_for_state "box Saved" "no box says that the list was saved"
+EXPECTED_LIST="$SCRATCH/expected.txt"
+for prime in 2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59 61 67 71 73 79 83 89 97; do
+    printf '%s\r\n' "$prime"
+done >"$EXPECTED_LIST"
+cmp "$EXPECTED_LIST" "$SCRATCH/work/recoad.txt" || fail "recoad.txt is not the 25 primes to 100"
+echo "recoad.txt: $(stat -c %s "$SCRATCH/work/recoad.txt") bytes"
+xdotool key Return
+wait_for_no_box
 # The window manager's key for closing the active window.
 xdotool windowactivate --sync "$WINDOW"
 xdotool key alt+F4
