@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer trees, and runs
-# every test in both. The window tests start their desktop sessions themselves
-# (tools/session.sh); the package test gets one with openbox, started here and
-# stopped on exit. Where the arm64 cross tools can be had, the core is also
-# cross-built for arm64 and its kernel check run under qemu-user, and the
-# program is cross-built against an arm64 root (tools/sysroot.sh), packaged and
-# its package tested, the program under qemu-user. Last, the packages are
-# built twice more from clones, to show that they are reproducible.
+# every test in both. The window tests and the package test start their
+# desktop sessions themselves (tools/with_session.sh). Where the arm64 cross
+# tools can be had, the core is also cross-built for arm64 and its kernel check
+# run under qemu-user, and the program is cross-built against an arm64 root
+# (tools/sysroot.sh), packaged and its package tested, the program under
+# qemu-user. Last, the packages are built twice more from clones, to show that
+# they are reproducible.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$ROOT/tools/session.sh"
@@ -32,9 +32,6 @@ elif ! ensure_foreign_packages arm64 "${CROSS_PACKAGES[@]}"; then
 fi
 build_tree build -DCMAKE_BUILD_TYPE=Release
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
-
-start_session openbox || echo "No openbox session for the package test: $SESSION_REASON"
-trap stop_session EXIT
 
 # run_ctest <tree> <ctest options>...: runs the tree's tests and keeps what
 # they printed, for the skips at the end.
@@ -84,8 +81,8 @@ if [ $cross -eq 1 ]; then
         build_tree build-arm64-package -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
             -DPRIMORA_SYSROOT="$SYSROOT" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
             -DPRIMORA_BENCH=OFF
-        bash "$ROOT/tests/package/test_package.sh" "$ROOT/build-arm64-package" "$ROOT" "$SYSROOT" ||
-            status=1
+        bash "$ROOT/tools/with_session.sh" openbox bash "$ROOT/tests/package/test_package.sh" \
+            "$ROOT/build-arm64-package" "$ROOT" "$SYSROOT" || status=1
     else
         SYSROOT=
         status=1

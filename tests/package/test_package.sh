@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree, unpacks it into a scratch root
 # and checks what a user gets: a package that lintian passes, a program built
-# with the usual hardening, the files in their places, a valid desktop entry and metainfo that agree, a manual page,
-# one version throughout, and a program that starts and runs until it is
-# stopped. With an X display in PRIMORA_X11_DISPLAY it also checks that the
+# with the usual hardening, the files in their places, a valid desktop entry
+# and metainfo that agree, a manual page, one version throughout, and a
+# program that starts and runs until it is stopped. Then, in the X session
+# that tools/with_session.sh gives it (PRIMORA_X11_DISPLAY), it checks that the
 # running window belongs to the desktop entry, opens at its place, finds the
-# primes to 100 and saves them, and that closing it ends the program.
+# primes to 100 and saves them, and that closing it ends the program; with no
+# X display it says so and exits 77, skipped.
 #
 # A package for another architecture (a cross build) needs that
 # architecture's root, which tools/sysroot.sh makes: the program then runs
@@ -218,9 +220,9 @@ PROGRAM_PID=
 [ -z "$(ls -A "$SCRATCH/work")" ] || fail "the program left files behind"
 
 if [ -z "${PRIMORA_X11_DISPLAY:-}" ]; then
-    echo "== no X display in PRIMORA_X11_DISPLAY: window class and closing not checked"
-    echo "PASS"
-    exit 0
+    # 77: skipped, as the session tests say; tools/with_session.sh gives it one.
+    echo "the window checks need an X display in PRIMORA_X11_DISPLAY: not checked"
+    exit 77
 fi
 
 echo "== starting on $PRIMORA_X11_DISPLAY"
