@@ -41,6 +41,11 @@ describe() {
         kill -STOP "$PRIMORA_WINDOW_MANAGER_PID"
         kill "$earlier"
         wait "$earlier" 2>/dev/null || true
+        # Until the server has let the ended client go, with its ids.
+        for _ in $(seq 50); do
+            xwininfo -id "$(cat "$RUNNING.window")" >/dev/null 2>&1 || break
+            sleep 0.1
+        done
     fi
     # In a scratch directory, and with no platform forced by the caller.
     (cd "$WORK" && exec env -u QT_QPA_PLATFORM "$program" "$@") >"$WORK/$name.log" 2>&1 &
@@ -87,6 +92,7 @@ describe() {
     echo "$now"
     xprop -id "$window" WM_CLASS _NET_WM_NAME
     import -window "$window" "$WORK/$name.png"
+    echo "$window" >"$RUNNING.window"
     [ -n "${KEEP:-}" ] && return
     kill "$PROGRAM_PID"
     wait "$PROGRAM_PID" 2>/dev/null || true
