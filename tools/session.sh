@@ -10,6 +10,9 @@
 # reason in SESSION_REASON and SESSION_IMPOSSIBLE=1 where this machine cannot
 # give that session at all, whatever is installed.
 # stop_session: ends every process of the session and removes its files.
+# session_manager_pid: the process of the session's window manager (on the
+# Wayland desktops, the compositor, which manages XWayland's windows), empty
+# where there is none.
 #
 # The sessions are listed in tools/sessions.txt: window managers on an Xvfb
 # display; Wayland desktops on a virtual screen, whose X server (XWayland) the
@@ -78,7 +81,7 @@ start_session() {
 
 start_one_session() {
     local name=$1
-    SESSION_REASON= SESSION_IMPOSSIBLE=0 SESSION_PIDS=()
+    SESSION_REASON= SESSION_IMPOSSIBLE=0 SESSION_PIDS=() SESSION_MANAGER=
     SESSION_DIR=$(mktemp -d)
     mkdir -p "$SESSION_DIR/home" "$SESSION_DIR/runtime"
     chmod 700 "$SESSION_DIR/runtime"
@@ -155,6 +158,7 @@ start_x11_manager() {
     esac
     command -v "$program" >/dev/null || session_unavailable "$program is not installed" || return 1
     export XDG_SESSION_TYPE=x11
+    SESSION_MANAGER=$program
     in_session "${command[@]}"
 }
 
@@ -198,6 +202,7 @@ EOF
         ;;
     esac
     command -v Xwayland >/dev/null || session_unavailable "Xwayland is not installed" || return 1
+    SESSION_MANAGER=$(basename "$compositor")
     in_session dbus-run-session -- "${command[@]}"
     poll 300 test -f "$SESSION_DIR/report.environment" ||
         session_unavailable "$name did not start XWayland: $(session_log)" || return 1
@@ -285,6 +290,12 @@ wait_for_window_manager() {
         wait "$probe" 2>/dev/null || true
     done
     session_unavailable "no window manager frames windows on $DISPLAY: $(session_log)"
+}
+
+session_manager_pid() {
+    [ -n "${SESSION_MANAGER:-}" ] || return 0
+    # The last process started is the manager's session leader.
+    pgrep -s "${SESSION_PIDS[-1]}" -x "${SESSION_MANAGER:0:15}" | head -n 1
 }
 
 session_alive() {

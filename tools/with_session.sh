@@ -6,6 +6,8 @@
 #
 # Usage: tools/with_session.sh [--busy] <session> <command>...
 # The sessions are listed in tools/sessions.txt.
+# The command finds the manager's process in PRIMORA_WINDOW_MANAGER_PID, to
+# stall it the way a busy machine does.
 # Exits 77 (skipped) when the session cannot be had, saying why. Where CI is
 # set that is a failure, unless this machine cannot give the session at all.
 set -uo pipefail
@@ -31,6 +33,9 @@ if ! start_session "$session"; then
     [ -n "${CI:-}" ] && [ "$SESSION_IMPOSSIBLE" -ne 1 ] && exit 1
     exit 77
 fi
+
+export PRIMORA_WINDOW_MANAGER_PID
+PRIMORA_WINDOW_MANAGER_PID=$(session_manager_pid)
 
 if [ $busy -eq 1 ]; then
     for _ in $(seq "$(nproc)"); do

@@ -61,6 +61,7 @@ X11WindowSystem::X11WindowSystem(QWidget& window, xcb_connection_t* connection,
     netState_ = atoms[1];
     wmState_ = atoms[2];
     sizeHoldingStates_.assign(atoms.begin() + 3, atoms.end());
+    place_ = window_.geometry().topLeft() * Scale();
     qApp->installNativeEventFilter(this);
 }
 
@@ -126,6 +127,22 @@ void X11WindowSystem::RequestClientSize(int width, std::optional<int> height) {
     xcb_flush(connection_);
 }
 
+void X11WindowSystem::KeepPlace() {
+    const auto id = static_cast<xcb_window_t>(window_.internalWinId());
+    if (!place_ || !id)
+        return;
+    const QPoint place = *place_;
+    place_.reset();
+    if (Framed().client.topLeft() == place)
+        return;
+    // The window asks for static gravity (its client area keeps its place),
+    // so the manager takes this as the client window's own corner.
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(place.x()),
+                                    static_cast<std::uint32_t>(place.y())};
+    xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection_);
+}
+
 bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
@@ -137,6 +154,8 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* messa
         // Many managers frame a window only as they map it, and move or
         // resize nothing of the window's own when they do.
         news = static_cast<const xcb_map_notify_event_t*>(message)->window == id;
+        if (news && place_)
+            QTimer::singleShot(0, &window_, [this] { KeepPlace(); });
         break;
     case XCB_PROPERTY_NOTIFY: {
         const auto* property = static_cast<const xcb_property_notify_event_t*>(message);

@@ -8,12 +8,21 @@
 // its own (a new frame changes no size of the window's), and it sends the
 // manager a new client size. It does not decide when to ask; see
 // window_sizing.h.
+// It also keeps the place that the window was made at until the manager
+// first shows it. The server hands a new client the ids of one that has just
+// gone, so the window can share its id with a window of a program that ended
+// a moment before; a busy manager that tears down that window's frame only
+// now puts "its" client back on the root window, at the frame's visible
+// corner, and then manages the new window from there, higher by the title
+// bar where the window asked to keep its client area in place.
 
 #include "window_system.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QPoint>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -35,6 +44,8 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
+    void KeepPlace();
+
     QWidget& window_;
     xcb_connection_t* connection_;
     std::function<void()> changed_;
@@ -42,6 +53,9 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
     std::uint32_t netState_ = 0;
     std::uint32_t wmState_ = 0;
     std::vector<std::uint32_t> sizeHoldingStates_;
+    // Where the client window was made, in device pixels; empty once the
+    // manager has shown it.
+    std::optional<QPoint> place_;
 };
 
 } // namespace primora

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # The program reads no command line, the toolkit's own options included:
 # started with them it opens exactly as it does without them, at its place
-# and 140 pixels wide with the manager's frame. Runs in the session that
+# and 140 pixels wide with the manager's frame. It also opens so when it starts
+# the moment an earlier one ends, while the manager is too busy to have torn
+# down the earlier window's frame yet. Runs in the session that
 # tools/with_session.sh starts: on a Wayland desktop the program must choose
 # its X server, XWayland, of its own accord.
 #
 # Usage: test_command_line.sh <program>
 set -euo pipefail
 program=$1
+: "${PRIMORA_WINDOW_MANAGER_PID:?tools/with_session.sh names the process of the window manager}"
 WORK=$(mktemp -d)
-PROGRAM_PID=
+# The program that runs now, in a file: describe runs in a subshell.
+RUNNING=$WORK/running.pid
 cleanup() {
-    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
+    kill -CONT "$PRIMORA_WINDOW_MANAGER_PID" 2>/dev/null
+    [ -s "$RUNNING" ] && kill "$(cat "$RUNNING")" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -22,12 +27,45 @@ QT_OPTIONS=(-style windows -stylesheet 'QWidget { background: red }' -reverse
 
 # What the display shows of the program's window, once it keeps still.
 # describe <name> [arguments...]: prints it and saves a picture as <name>.png.
+# The program ends afterwards, unless KEEP is set; a program kept from before
+# ends as this one starts.
 describe() {
-    local name=$1 window= previous= now
+    local name=$1 window= previous= now earlier=
     shift
+    [ -s "$RUNNING" ] && earlier=$(cat "$RUNNING")
+    if [ -n "$earlier" ]; then
+        # The server hands the next client to connect the ids of the one that
+        # ended, and so the new window the earlier window's id. A busy manager
+        # tears the earlier window's frame down only later, when the new
+        # window is already made.
+        kill -STOP "$PRIMORA_WINDOW_MANAGER_PID"
+        kill "$earlier"
+        wait "$earlier" 2>/dev/null || true
+        # Until the server has let the ended client go, with its ids.
+        for _ in $(seq 50); do
+            xwininfo -id "$(cat "$RUNNING.window")" >/dev/null 2>&1 || break
+            sleep 0.1
+        done
+    fi
     # In a scratch directory, and with no platform forced by the caller.
     (cd "$WORK" && exec env -u QT_QPA_PLATFORM "$program" "$@") >"$WORK/$name.log" 2>&1 &
     PROGRAM_PID=$!
+    echo "$PROGRAM_PID" >"$RUNNING"
+    if [ -n "$earlier" ]; then
+        # No other client may connect before the program has: its first
+        # socket is its connection to the display.
+        for _ in $(seq 150); do
+            find "/proc/$PROGRAM_PID/fd" -lname 'socket:*' 2>/dev/null | grep -q . && break
+            sleep 0.1
+        done
+        for _ in $(seq 150); do
+            xdotool search --pid "$PROGRAM_PID" --name '^Prime number$' >/dev/null 2>&1 && break
+            sleep 0.2
+        done
+        # Time to ask for the map, which the manager meets after the teardown.
+        sleep 0.5
+        kill -CONT "$PRIMORA_WINDOW_MANAGER_PID"
+    fi
     # Searched again and again: a search dies of an X error when a window
     # that it looks at goes away meanwhile.
     for _ in $(seq 150); do
@@ -54,9 +92,11 @@ describe() {
     echo "$now"
     xprop -id "$window" WM_CLASS _NET_WM_NAME
     import -window "$window" "$WORK/$name.png"
+    echo "$window" >"$RUNNING.window"
+    [ -n "${KEEP:-}" ] && return
     kill "$PROGRAM_PID"
     wait "$PROGRAM_PID" 2>/dev/null || true
-    PROGRAM_PID=
+    : >"$RUNNING"
 }
 
 plain=$(describe plain)
@@ -70,16 +110,24 @@ if [ "$outer" -ne 140 ]; then
     exit 1
 fi
 
-with_options=$(describe options "${QT_OPTIONS[@]}")
-if [ "$with_options" != "$plain" ]; then
-    echo "== with ${QT_OPTIONS[*]}"
-    echo "$with_options"
-    echo "FAIL: the toolkit's options changed the window" >&2
-    exit 1
-fi
-different=$(compare -metric AE "$WORK/plain.png" "$WORK/options.png" null: 2>&1) || true
-if [ "$different" != 0 ]; then
-    echo "FAIL: with the toolkit's options, $different pixels of the window differ" >&2
-    exit 1
-fi
+# same_as_plain <name> <description> <what it printed>
+same_as_plain() {
+    if [ "$3" != "$plain" ]; then
+        echo "== $2"
+        echo "$3"
+        echo "FAIL: $2, the window differs from the start without options" >&2
+        exit 1
+    fi
+    different=$(compare -metric AE "$WORK/plain.png" "$WORK/$1.png" null: 2>&1) || true
+    if [ "$different" != 0 ]; then
+        echo "FAIL: $2, $different pixels of the window differ" >&2
+        exit 1
+    fi
+}
+
+with_options=$(KEEP=1 describe options "${QT_OPTIONS[@]}")
+same_as_plain options "with ${QT_OPTIONS[*]}" "$with_options"
 echo "PASS: the toolkit's options change nothing"
+restarted=$(describe restarted)
+same_as_plain restarted "started as the one before ends, the manager standing still" "$restarted"
+echo "PASS: a start on the heels of another opens alike"
