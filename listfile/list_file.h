@@ -3,7 +3,9 @@
 // Writes the prime list to the list file in the current working directory and
 // tells only once every byte is on disk. The new list replaces the old file
 // when it is complete and synced; where that cannot be done, the old file is
-// overwritten, but only once the room for the new list is sure. It sees the
+// overwritten, but only once the room for the new list is sure. A character
+// device or a named pipe in the file's place is written into, never replaced;
+// a block device or a socket is left alone. It sees the
 // list only through ListSource, shows nothing and says nothing in words: it
 // returns what became of the file and the system's error number, and the
 // caller tells the user. Standard library and POSIX only.
@@ -42,6 +44,12 @@ enum class ListFileOutcome {
     // Nothing was changed: the file's name is a symbolic link that another user
     // put in a sticky directory that every user may write, such as /tmp.
     LinkRefused,
+    // Nothing was changed: the name ends on a named pipe that no process has
+    // open for reading (error ENXIO).
+    NoReader,
+    // Nothing was changed: the name ends on a block device, or on a socket.
+    BlockDeviceRefused,
+    SocketRefused,
     // The previous file was being overwritten in place and now holds only the
     // first bytes of the new list.
     Incomplete,
@@ -52,7 +60,9 @@ enum class ListFileOutcome {
 
 struct ListFileResult {
     ListFileOutcome outcome = ListFileOutcome::NotSaved;
-    int error = 0; // the system's error number (errno); 0 when saved
+    // The system's error number (errno); 0 when saved, and when refused for
+    // a block device or a socket.
+    int error = 0;
 };
 
 // Writes one line per entry, in list order, each ended by CR LF, reading the
@@ -96,8 +106,22 @@ struct ListFileResult {
 // file and, where the new list is longer, zero bytes or its own last bytes up
 // to its length.
 //
-// A write past the process's file size limit fails with EFBIG: the SIGXFSZ
-// that it raises is held while saving and discarded, so it ends no program.
+// Where the name ends on a character device or a named pipe, the list is
+// written into it and it is closed, with no sync: Saved, or NotSaved with the
+// error of the open, a write or the close, the node as it was and what it took
+// of the list its own. A pipe that nothing reads is not waited for (NoReader);
+// one whose reader has gone fails with EPIPE. A block device, which may hold
+// a file system, and a socket, which cannot be opened, are refused.
+//
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT that arrive while a file is saved are
+// held until the file is in one state or the other, then raised, each as the
+// process handled it before: with the default action the program ends by that
+// signal before this returns. Only while a device or a pipe is written are
+// they not held: nothing is replaced there, and a pipe's reader may stall.
+//
+// A write past the process's file size limit fails with EFBIG, and one into a
+// pipe whose reader has gone with EPIPE: the SIGXFSZ or SIGPIPE that it raises
+// is held while saving and discarded, so it ends no program.
 ListFileResult WriteListFile(const ListSource& list);
 
 } // namespace primora
