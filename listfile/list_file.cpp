@@ -193,21 +193,26 @@ off_t ListBytes(const ListSource& list, char* chunk) {
     return size;
 }
 
+// The offset at which a device or a pipe is written: its own position.
+constexpr off_t Streamed = -1;
+
 // Writes all of `size` bytes at `offset`; returns 0 or the system's error
 // number, with `written` counting the bytes that reached the file.
 int WriteAll(int fd, const char* data, std::size_t size, off_t offset, off_t& written) {
     while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
+        const ssize_t done =
+            offset == Streamed ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
             return errno;
-        // A regular file takes at least one byte unless it fails.
+        // A file, a device or a pipe takes at least one byte unless it fails.
         if (done == 0)
             return EIO;
         data += done;
         size -= static_cast<std::size_t>(done);
-        offset += done;
+        if (offset != Streamed)
+            offset += done;
         written += done;
     }
     return 0;
@@ -531,23 +536,6 @@ ListFileResult WriteInPlace(const ListSource& list, char* chunk, const Place& pl
             error};
 }
 
-// Writes all of `size` bytes to a stream, which may take them a part at a
-// time; returns 0 or the system's error number.
-int WriteStream(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return errno;
-        if (done == 0)
-            return EIO;
-        data += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return 0;
-}
-
 // Writes the list into the character device or named pipe that the name ends
 // on, as a plain open, write and close would, so the node stays what it is.
 // Neither holds a list to lose, and neither can be synced.
@@ -573,8 +561,9 @@ ListFileResult WriteIntoNode(const ListSource& list, char* chunk, const Place& p
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return {ListFileOutcome::NotSaved, errno};
     int error = 0;
+    off_t written = 0;
     ForEachPiece(list, chunk, [&](const char* data, std::size_t size) {
-        error = WriteStream(fd, data, size);
+        error = WriteAll(fd, data, size, Streamed, written);
         return error == 0;
     });
     if (const int closed = node.Close(); error == 0)
