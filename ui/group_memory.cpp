@@ -207,10 +207,11 @@ GroupMemory GroupMemory::Read(const std::string& cgroupFile, const std::string& 
                 group.limit = LimitIn(group.directory, v2);
                 if (group.limit)
                     memory.limited_.push_back(
-                        {*group.limit,
-                         group.directory + (v2 ? "/memory.current" : "/memory.usage_in_bytes"),
-                         group.directory + "/memory.stat",
-                         v2 ? "inactive_file" : "total_inactive_file"});
+                        v2 ? Usage{*group.limit, group.directory + "/memory.current",
+                                   group.directory + "/memory.stat", "active_file", "inactive_file"}
+                           : Usage{*group.limit, group.directory + "/memory.usage_in_bytes",
+                                   group.directory + "/memory.stat", "total_active_file",
+                                   "total_inactive_file"});
                 memory.groups_.push_back(std::move(group));
                 if (below.empty())
                     break;
@@ -240,9 +241,12 @@ std::uint64_t GroupMemory::Headroom() const {
         std::uint64_t used = ParseNumber(std::string_view(text, *length)).value_or(0);
         if (const std::optional<std::size_t> stat =
                 ReadInto(usage.statFile.c_str(), text, sizeof text)) {
-            const std::uint64_t inactive =
-                StatValue(std::string_view(text, *stat), usage.inactiveFileKey).value_or(0);
-            used -= std::min(used, inactive);
+            // Shared memory counts among the files in "file" and "cache", but
+            // not in these two lists, and stays without swap.
+            const std::string_view lines(text, *stat);
+            const std::uint64_t files = StatValue(lines, usage.activeFileKey).value_or(0) +
+                                        StatValue(lines, usage.inactiveFileKey).value_or(0);
+            used -= std::min(used, files);
         }
         least = std::min(least, usage.limit > used ? usage.limit - used : 0);
     }

@@ -36,9 +36,9 @@ class GroupMemory final {
     std::uint64_t Limit() const;
     // What may still be used before a group reaches its limit: the least, over
     // the limited groups, of the limit less the group's use, not counting the
-    // inactive file pages that the kernel drops before it ends a process; 0
-    // where a group is at or past it. A group whose use cannot be read counts
-    // as unused. Allocates nothing. Precondition: Limited().
+    // pages of files, which the kernel drops or writes out before it ends a
+    // process; 0 where a group is at or past it. A group whose use cannot be
+    // read counts as unused. Allocates nothing. Precondition: Limited().
     std::uint64_t Headroom() const;
 
   private:
@@ -47,6 +47,7 @@ class GroupMemory final {
         std::uint64_t limit = 0;
         std::string usageFile;
         std::string statFile;
+        const char* activeFileKey = nullptr;
         const char* inactiveFileKey = nullptr;
     };
 

@@ -1,5 +1,7 @@
 #include "prime_list.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -95,6 +97,10 @@ void PrimeList::Clear() {
     cachedValue_ = 0;
     cachedNextOffset_ = 0;
     groupMemory_ = GroupMemory::OfThisProcess();
+    // Freed within the heap, the blocks stay charged to the group, and the
+    // next list would find the limit as near as this one left it.
+    if (groupMemory_.Limited())
+        ::malloc_trim(0);
     if (onCleared_)
         onCleared_();
 }

@@ -418,8 +418,10 @@ void TestOutOfMemory::readsGroupLimits_data() {
     const QString v2Top = "unified/cgroup.controllers=cpuset cpu io memory pids\n";
     const QString v1None = "9223372036854771712\n";
     const QString app = "unified/user.slice/app.scope/";
-    // "active_file" comes first, so that only the whole key matches.
-    const QString v2Stat = "anon 39000000\nactive_file 1000000\ninactive_file 10000000\n";
+    // Only the files' pages on their two lists count: "file" holds shared
+    // memory too.
+    const QString v2Stat = "anon 39000000\nfile 12000000\nshmem 1000000\nactive_file "
+                           "1000000\ninactive_file 10000000\n";
 
     QTest::newRow("v2, limit on the own group")
         << QByteArray("0::/user.slice/app.scope\n") << v2Mount
@@ -427,7 +429,7 @@ void TestOutOfMemory::readsGroupLimits_data() {
                        app + "memory.stat=" + v2Stat, "unified/user.slice/memory.max=max\n"}
         << QStringList{"unified/user.slice/app.scope 104857600", "unified/user.slice none",
                        "unified none"}
-        << qint64{104'857'600 - (50'000'000 - 10'000'000)};
+        << qint64{104'857'600 - (50'000'000 - 11'000'000)};
     QTest::newRow("v2, limit on the group above")
         << QByteArray("0::/user.slice/app.scope\n") << v2Mount
         << QStringList{v2Top, app + "memory.max=max\n", "unified/user.slice/memory.max=209715200\n",
@@ -471,15 +473,16 @@ void TestOutOfMemory::readsGroupLimits_data() {
     // Beside the v1 memory controller, a v2 tree that has none.
     QTest::newRow("v1, limit on the own group")
         << QByteArray("9:name=systemd:/\n4:memory:/process_api/abc\n0::/\n") << v1Mounts
-        << QStringList{"unified/cgroup.controllers=\n",
-                       abc + "memory.limit_in_bytes=104857600\n",
+        << QStringList{"unified/cgroup.controllers=\n", abc + "memory.limit_in_bytes=104857600\n",
                        abc + "memory.usage_in_bytes=60000000\n",
+                       // The totals count the groups below too.
                        abc + "memory.stat=cache 20000000\nrss 40000000\ninactive_file "
-                             "5000000\ntotal_inactive_file 15000000\n",
+                             "5000000\nactive_file 2000000\ntotal_inactive_file "
+                             "15000000\ntotal_active_file 3000000\n",
                        "memory/process_api/memory.limit_in_bytes=" + v1None,
                        "memory/memory.limit_in_bytes=" + v1None}
         << QStringList{"memory/process_api/abc 104857600", "memory/process_api none", "memory none"}
-        << qint64{104'857'600 - (60'000'000 - 15'000'000)};
+        << qint64{104'857'600 - (60'000'000 - 18'000'000)};
     QTest::newRow("v1, limit at the top")
         << QByteArray("4:memory:/process_api/abc\n") << v1Mounts
         << QStringList{abc + "memory.limit_in_bytes=" + v1None,
