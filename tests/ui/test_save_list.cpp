@@ -152,6 +152,7 @@ enum class Node {
     PipeWithoutReaderInReadOnlyFolder,
     BlockDevice,
     Socket,
+    LinkLoop,
 };
 
 // Reads a named pipe on a thread of its own until its writer closes it, or
@@ -662,6 +663,8 @@ void TestSaveList::writesIntoDevicesAndPipesOnly_data() {
                             << "The list could not be saved to recoad.txt: it is a socket, "
                                "not a file"
                             << mode_t{S_IFSOCK} << dev_t{0} << QByteArray();
+    QTest::newRow("link loop") << Node::LinkLoop << "100" << NotSaved(ELOOP) << mode_t{S_IFLNK}
+                               << dev_t{0} << QByteArray();
 }
 
 void TestSaveList::writesIntoDevicesAndPipesOnly() {
@@ -715,6 +718,11 @@ void TestSaveList::writesIntoDevicesAndPipesOnly() {
         QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
         break;
     }
+    case Node::LinkLoop:
+        QVERIFY(::symlink("other", listName) == 0);
+        QVERIFY(::symlink("recoad.txt", QFile::encodeName(saving.scratch.FilePath("other"))) == 0);
+        entries.prepend("other");
+        break;
     }
     saving.Start(limit);
     saving.services.boxes.clear();
@@ -737,6 +745,8 @@ void TestSaveList::writesIntoDevicesAndPipesOnly() {
         QCOMPARE(status.st_rdev, device);
     if (nodePath != listFile)
         QCOMPARE(QFileInfo(listFile).symLinkTarget(), nodePath);
+    if (node == Node::LinkLoop)
+        QCOMPARE(QFile::symLinkTarget(listFile), saving.scratch.FilePath("other"));
     QCOMPARE(QDir(saving.scratch.Path())
                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System, QDir::Name),
              entries);
