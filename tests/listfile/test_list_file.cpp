@@ -710,7 +710,7 @@ void TestListFile::endsOnlyOnceFileIsWhole_data() {
     QTest::addColumn<faults::InjectedFault>("landing"); // the call that the signal lands on
     using faults::Target;
 
-    // 12,000,000 bytes: a dozen writes of any sensible writer.
+    // 6,000,000 bytes: several writes of any sensible writer.
     struct Moment {
         const char* name;
         Placement placement;
@@ -720,14 +720,14 @@ void TestListFile::endsOnlyOnceFileIsWhole_data() {
     const Placement inPlace = Placement::ReadOnlyDirectory;
     const Moment moments[] = {
         {"beside, before the write", beside, {faults::OpenCalls, 0, Target::Unnamed, 1}},
-        {"beside, during the write", beside, {faults::WriteCalls, 0, Target::File, 6}},
+        {"beside, during the write", beside, {faults::WriteCalls, 0, Target::File, 3}},
         {"beside, during the data sync", beside, {faults::SyncCalls, 0, Target::File, 1}},
         {"beside, as the names are exchanged",
          beside,
          {faults::RenameCalls, 0, Target::Exchange, 1}},
         {"beside, during the directory sync", beside, {faults::SyncCalls, 0, Target::Directory, 1}},
         {"in place, before the write", inPlace, {faults::ReserveCalls, 0, Target::Any, 1}},
-        {"in place, during the write", inPlace, {faults::WriteCalls, 0, Target::File, 6}},
+        {"in place, during the write", inPlace, {faults::WriteCalls, 0, Target::File, 3}},
         {"in place, during the sync", inPlace, {faults::SyncCalls, 0, Target::File, 1}},
     };
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
@@ -746,7 +746,7 @@ void TestListFile::endsOnlyOnceFileIsWhole() {
     QVERIFY(scratch.Entered());
     const QString file = faults::PlaceListFile(scratch, placement, PrimesTo100Bytes);
     QVERIFY(!file.isEmpty());
-    const CountingList list(1'000'000);
+    const CountingList list(500'000);
 
     const ChildSave save = WriteInChild(list, {.unprivileged = true, .faults = {landing}});
 
