@@ -175,12 +175,10 @@ class LimitedGroup {
             directory_.clear();
             return;
         }
-        if (v2_ && !QFile::exists(directory_ + "/memory.max") &&
-            !WriteText(QString::fromStdString(own.directory) + "/cgroup.subtree_control",
-                       "+memory")) {
-            failure_ = QString("the memory controller cannot be had below %1: %2")
-                           .arg(QString::fromStdString(own.directory),
-                                QString::fromLocal8Bit(std::strerror(errno)));
+        // Enabling it below would change the machine's own groups.
+        if (v2_ && !QFile::exists(LimitFile())) {
+            failure_ = QString("the memory controller is not enabled below %1")
+                           .arg(QString::fromStdString(own.directory));
             return;
         }
         if (!WriteText(LimitFile(), QByteArray::number(static_cast<qulonglong>(bytes))))
