@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -67,35 +69,97 @@ template <typename Call> int Retried(Call call) {
     }
 }
 
-// A write past the file size limit raises SIGXFSZ, whose default action ends
-// the program. Held blocked on this thread while saving, the signal is taken
-// back unseen and the write fails with EFBIG alone. A caller that blocks the
-// signal itself keeps it.
-class FileSizeSignalHeld final {
+// A write past the file size limit raises SIGXFSZ, and one into a pipe that
+// its reader has closed raises SIGPIPE; the default action of each ends the
+// program. Both go to the writing thread, so held blocked on it while saving,
+// they are taken back unseen and the write fails with EFBIG or EPIPE alone. A
+// caller that blocks one itself keeps it.
+class WriteSignalsHeld final {
   public:
-    FileSizeSignalHeld() {
-        sigemptyset(&signal_);
-        sigaddset(&signal_, SIGXFSZ);
+    WriteSignalsHeld() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGXFSZ);
+        sigaddset(&signals_, SIGPIPE);
         sigset_t before;
-        pthread_sigmask(SIG_BLOCK, &signal_, &before);
-        wasBlocked_ = sigismember(&before, SIGXFSZ) == 1;
+        pthread_sigmask(SIG_BLOCK, &signals_, &before);
+        for (const int signal : {SIGXFSZ, SIGPIPE}) {
+            if (sigismember(&before, signal) == 1)
+                sigdelset(&signals_, signal);
+        }
     }
-    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
-    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
-    ~FileSizeSignalHeld() {
-        if (wasBlocked_)
-            return;
+    WriteSignalsHeld(const WriteSignalsHeld&) = delete;
+    WriteSignalsHeld& operator=(const WriteSignalsHeld&) = delete;
+    ~WriteSignalsHeld() {
         const timespec noWait{};
         int taken = 0;
         do
-            taken = sigtimedwait(&signal_, nullptr, &noWait);
-        while (taken == SIGXFSZ || (taken < 0 && errno == EINTR));
-        pthread_sigmask(SIG_UNBLOCK, &signal_, nullptr);
+            taken = sigtimedwait(&signals_, nullptr, &noWait);
+        while (taken > 0 || (taken < 0 && errno == EINTR));
+        pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
     }
 
   private:
-    sigset_t signal_{};
-    bool wasBlocked_ = false;
+    sigset_t signals_{};
+};
+
+// The signals that ask a program to end, as a logout, a closed terminal or
+// Ctrl+C sends them.
+constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::size_t TerminationSignalCount = std::size(TerminationSignals);
+
+// One bit for each termination signal that arrived while held.
+std::atomic<unsigned> arrivedSignals{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "set from a signal handler");
+
+void NoteArrival(int signal) {
+    arrivedSignals.fetch_or(1U << signal);
+}
+
+// Holds the termination signals off while the file is between two states, so
+// that the old list or the whole new one is left, and then lets each that
+// arrived act as it asks: most often the program ends, by that signal. Sent to
+// the process, such a signal may go to any of its threads, so blocking it on
+// the saving thread would not hold it: a handler of the whole process notes
+// it instead. An ignored signal stays ignored.
+class TerminationHeld final {
+  public:
+    TerminationHeld() {
+        struct sigaction noting {};
+        noting.sa_handler = NoteArrival;
+        noting.sa_flags = SA_RESTART;
+        sigemptyset(&noting.sa_mask);
+        for (const int signal : TerminationSignals)
+            sigaddset(&noting.sa_mask, signal);
+        for (std::size_t at = 0; at < TerminationSignalCount; ++at) {
+            const int signal = TerminationSignals[at];
+            if (::sigaction(signal, nullptr, &previous_[at]) != 0)
+                continue;
+            const bool ignored =
+                (previous_[at].sa_flags & SA_SIGINFO) == 0 && previous_[at].sa_handler == SIG_IGN;
+            held_[at] = !ignored && ::sigaction(signal, &noting, nullptr) == 0;
+        }
+    }
+    TerminationHeld(const TerminationHeld&) = delete;
+    TerminationHeld& operator=(const TerminationHeld&) = delete;
+    ~TerminationHeld() { Release(); }
+
+    // Puts back what each signal did before, then raises those that arrived.
+    void Release() {
+        for (std::size_t at = 0; at < TerminationSignalCount; ++at) {
+            if (held_[at])
+                ::sigaction(TerminationSignals[at], &previous_[at], nullptr);
+        }
+        const unsigned arrived = arrivedSignals.exchange(0);
+        for (std::size_t at = 0; at < TerminationSignalCount; ++at) {
+            if (held_[at] && (arrived & (1U << TerminationSignals[at])) != 0)
+                ::raise(TerminationSignals[at]);
+            held_[at] = false;
+        }
+    }
+
+  private:
+    struct sigaction previous_[TerminationSignalCount] {};
+    bool held_[TerminationSignalCount] = {};
 };
 
 // Hands the file's bytes to `put` in order, a chunk or a long line at a time,
@@ -129,21 +193,26 @@ off_t ListBytes(const ListSource& list, char* chunk) {
     return size;
 }
 
+// The offset at which a device or a pipe is written: its own position.
+constexpr off_t Streamed = -1;
+
 // Writes all of `size` bytes at `offset`; returns 0 or the system's error
 // number, with `written` counting the bytes that reached the file.
 int WriteAll(int fd, const char* data, std::size_t size, off_t offset, off_t& written) {
     while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
+        const ssize_t done =
+            offset == Streamed ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
             return errno;
-        // A regular file takes at least one byte unless it fails.
+        // A file, a device or a pipe takes at least one byte unless it fails.
         if (done == 0)
             return EIO;
         data += done;
         size -= static_cast<std::size_t>(done);
-        offset += done;
+        if (offset != Streamed)
+            offset += done;
         written += done;
     }
     return 0;
@@ -379,7 +448,7 @@ ListFileResult WriteThroughTemporary(const ListSource& list, char* chunk, Place&
                                      Temporary& temporary) {
     const int fd = temporary.file.Get();
     int error = 0;
-    if (place.exists && S_ISREG(place.entry.st_mode))
+    if (place.exists)
         error = TakeOwnerAndMode(fd, place.entry);
     off_t written = 0;
     if (error == 0)
@@ -467,27 +536,77 @@ ListFileResult WriteInPlace(const ListSource& list, char* chunk, const Place& pl
             error};
 }
 
+// Writes the list into the character device or named pipe that the name ends
+// on, as a plain open, write and close would, so the node stays what it is.
+// Neither holds a list to lose, and neither can be synced.
+ListFileResult WriteIntoNode(const ListSource& list, char* chunk, const Place& place) {
+    // Non-blocking, so that a pipe that nothing reads fails at once (ENXIO)
+    // instead of waiting for a reader.
+    FileDescriptor node(::openat(place.directory.Get(), place.name.c_str(),
+                                 O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!node.Valid()) {
+        const bool noReader = errno == ENXIO && S_ISFIFO(place.entry.st_mode);
+        return {noReader ? ListFileOutcome::NoReader : ListFileOutcome::NotSaved, errno};
+    }
+    const int fd = node.Get();
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        return {ListFileOutcome::NotSaved, errno};
+    // Put in the name's place meanwhile, a file would be written over unseen.
+    if (!S_ISCHR(opened.st_mode) && !S_ISFIFO(opened.st_mode))
+        return {ListFileOutcome::NotSaved, EINVAL};
+    // Once open, the reader is there: a full pipe waits for it, as it would
+    // for a plain write.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return {ListFileOutcome::NotSaved, errno};
+    int error = 0;
+    off_t written = 0;
+    ForEachPiece(list, chunk, [&](const char* data, std::size_t size) {
+        error = WriteAll(fd, data, size, Streamed, written);
+        return error == 0;
+    });
+    if (const int closed = node.Close(); error == 0)
+        error = closed;
+    return {error == 0 ? ListFileOutcome::Saved : ListFileOutcome::NotSaved, error};
+}
+
 } // namespace
 
 ListFileResult WriteListFile(const ListSource& list) {
-    const FileSizeSignalHeld held;
+    const WriteSignalsHeld writeSignals;
+    TerminationHeld termination;
     Place place;
     if (const std::optional<ListFileResult> stopped = FindPlace(place))
         return *stopped;
-    if (place.exists && S_ISDIR(place.entry.st_mode))
+    const auto chunk = std::make_unique_for_overwrite<char[]>(ChunkBytes);
+    switch (place.exists ? place.entry.st_mode & S_IFMT : S_IFREG) {
+    case S_IFREG:
+        break;
+    case S_IFDIR:
         return {ListFileOutcome::NotSaved, EISDIR};
-    const bool oldFile = place.exists && S_ISREG(place.entry.st_mode);
+    case S_IFCHR:
+    case S_IFIFO:
+        // Nothing is replaced, so an ending program leaves no half-made file;
+        // and a pipe whose reader stops reading must not keep it from ending.
+        termination.Release();
+        return WriteIntoNode(list, chunk.get(), place);
+    case S_IFBLK:
+        return {ListFileOutcome::BlockDeviceRefused, 0};
+    default: // a socket, the one kind left once links are followed
+        return {ListFileOutcome::SocketRefused, 0};
+    }
     // As an open for writing would be: the file's bits, or root's privilege.
-    if (oldFile && ::faccessat(place.directory.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
+    if (place.exists &&
+        ::faccessat(place.directory.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
         return {ListFileOutcome::NotSaved, errno};
 
-    const auto chunk = std::make_unique_for_overwrite<char[]>(ChunkBytes);
     Temporary temporary;
     const int error = place.syncable ? CreateTemporary(place, temporary) : EACCES;
     if (error == 0)
         return WriteThroughTemporary(list, chunk.get(), place, temporary);
     // Any directory that takes no new file, or cannot be synced.
-    if (oldFile)
+    if (place.exists)
         return WriteInPlace(list, chunk.get(), place);
     return {ListFileOutcome::NotSaved, error};
 }

@@ -1,5 +1,7 @@
 #include "prime_list.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -26,6 +28,11 @@ constexpr std::uint32_t MaxGap = 255;
 constexpr int ValueBytes = 4;
 constexpr unsigned BitsPerByte = 8;
 constexpr std::uint32_t ByteMask = 0xFF;
+
+// Memory left unused under a control group's limit once the list stops: as
+// much as the search holds back under an address-space limit, for the box
+// that says so, a save and the window's repaints.
+constexpr std::uint64_t GroupMemoryKeptFree = std::uint64_t{16} << 20;
 
 // Digits of the largest value, 4294967295.
 constexpr std::size_t MaxDigits = 10;
@@ -77,6 +84,8 @@ template <typename T> void ReserveOneMore(std::vector<T>& values) {
 
 } // namespace
 
+PrimeList::PrimeList() : groupMemory_(GroupMemory::OfThisProcess()) {}
+
 void PrimeList::Clear() {
     blocks_ = decltype(blocks_)();
     byteCount_ = 0;
@@ -87,6 +96,11 @@ void PrimeList::Clear() {
     cachedIndex_ = -1;
     cachedValue_ = 0;
     cachedNextOffset_ = 0;
+    groupMemory_ = GroupMemory::OfThisProcess();
+    // Freed within the heap, the blocks stay charged to the group, and the
+    // next list would find the limit as near as this one left it.
+    if (groupMemory_.Limited())
+        ::malloc_trim(0);
     if (onCleared_)
         onCleared_();
 }
@@ -229,6 +243,8 @@ void PrimeList::Reserve(bool checkpoint, bool newBlock) {
         ReserveOneMore(checkpointOffsets_);
     }
     if (newBlock) {
+        if (groupMemory_.Limited() && groupMemory_.Headroom() < BlockBytes + GroupMemoryKeptFree)
+            throw std::bad_alloc();
         ReserveOneMore(blocks_);
         blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BlockBytes));
     }

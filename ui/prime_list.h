@@ -7,8 +7,11 @@
 // it is cleared, never on append: a search appends millions of entries while
 // the window is busy, and the view reads the final count when it next paints.
 // When memory runs out it refuses the entry and stays as it was; it does not
-// refuse later entries by itself.
+// refuse later entries by itself. Memory counts as run out also where a
+// control group's limit is near: the kernel would end the program there
+// rather than fail an allocation.
 
+#include "group_memory.h"
 #include "list_file.h"
 
 #include <cstdint>
@@ -22,11 +25,12 @@ namespace primora {
 
 class PrimeList final : public ListSource {
   public:
-    PrimeList() = default;
+    PrimeList();
     PrimeList(const PrimeList&) = delete;
     PrimeList& operator=(const PrimeList&) = delete;
 
-    // Removes all entries and frees their storage, then calls the observer once.
+    // Removes all entries and frees their storage, reads the control groups'
+    // limits afresh, then calls the observer once.
     void Clear();
     // Precondition: decimalText is the decimal text of a whole number from 0 to
     // 4294967295 (digits only, no sign, no leading zeros). Appends it after the
@@ -74,6 +78,9 @@ class PrimeList final : public ListSource {
     mutable std::int64_t cachedIndex_ = -1;
     mutable std::uint32_t cachedValue_ = 0;
     mutable std::uint64_t cachedNextOffset_ = 0;
+
+    // Read before the list grows, so that growing allocates nothing for it.
+    GroupMemory groupMemory_;
 
     std::function<void()> onCleared_;
 };

@@ -13,8 +13,10 @@ inline constexpr char SavedPrompt[] = "Saved";
 inline constexpr char SaveBoxTitle[] = "Prime number";
 
 // Writes `list` to the list file, then shows "Saved" once every byte is on
-// disk, or else why the list was not saved and what became of the file it was
-// to replace. Changes nothing in the list.
+// disk, or taken by the device or pipe that the name ends on, or else why the
+// list was not saved and what became of the file it was to replace. Changes
+// nothing in the list. A termination signal that arrives while a file is
+// written ends the program once the file is whole, before any box.
 void SaveList(const ListSource& list, ToolkitServices& services);
 
 } // namespace primora

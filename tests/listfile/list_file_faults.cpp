@@ -333,7 +333,12 @@ class Injector final {
             if (!active_ || !Matches(fault, call))
                 continue;
             ++seen_[at];
-            if (error == 0 && (fault.only == 0 || seen_[at] == fault.only))
+            if (fault.only != 0 && seen_[at] != fault.only)
+                continue;
+            // Pending while the call runs, unless the process ends first.
+            if (fault.signal != 0)
+                ::kill(::getpid(), fault.signal);
+            else if (error == 0)
                 error = fault.error;
         }
         return error;
@@ -421,12 +426,15 @@ ChildRun RunInChild(const ChildSetup& setup, const std::function<QByteArray()>& 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        // Whatever the test process inherited from the one that started it.
-        sigset_t fileSize;
-        sigemptyset(&fileSize);
-        sigaddset(&fileSize, SIGXFSZ);
-        ::signal(SIGXFSZ, SIG_DFL);
-        ::sigprocmask(SIG_UNBLOCK, &fileSize, nullptr);
+        // Whatever the test process inherited from the one that started it,
+        // and the handlers that Qt Test puts on the signals that end it.
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+            sigaddset(&ending, signal);
+            ::signal(signal, SIG_DFL);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
         if (setup.unprivileged && !DropPrivileges())
             EndChild(fds[1], ChildCannotDropPrivileges,
                      "cannot drop privileges: " + SystemWords(errno).toUtf8());

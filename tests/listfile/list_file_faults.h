@@ -105,12 +105,14 @@ enum class Target {
 };
 
 // A fault injected into the child: the matching calls fail with `error` and do
-// nothing, as if the disk had refused them.
+// nothing, as if the disk had refused them; or, given a signal, each is sent
+// that signal, to the whole process as kill(1) would, as it starts, and runs.
 struct InjectedFault {
     std::vector<long> calls;
     int error = 0;
     Target target = Target::Any;
     int only = 0; // the only matching call that fails, counted from 1; 0 for every one
+    int signal = 0;
 };
 
 struct ChildSetup {
@@ -136,7 +138,8 @@ struct ChildRun {
 // Runs `work` in a forked child under `setup`, so that its limit, user and
 // faults stay out of the test process, and returns the bytes that `work`
 // returned there. The child handles signals as a program started from a shell
-// does: SIGXFSZ, unblocked and not ignored, ends it.
+// does: SIGXFSZ, SIGTERM, SIGHUP, SIGINT and SIGQUIT, unblocked and not
+// ignored, end it.
 ChildRun RunInChild(const ChildSetup& setup, const std::function<QByteArray()>& work);
 
 // Why a child that could not set itself up did not report.

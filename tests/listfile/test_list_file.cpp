@@ -197,7 +197,30 @@ class StallingList final : public ListSource {
     int readyFd_ = -1;
 };
 
+// Ten-digit entries counted up from a fixed start, made as they are read.
+class CountingList final : public ListSource {
+  public:
+    explicit CountingList(std::int64_t count) : count_(count) {}
+    std::int64_t EntryCount() const override { return count_; }
+    std::string EntryText(std::int64_t index) const override {
+        return std::to_string(FirstEntry + index);
+    }
+    // The same bytes, written out by a loop of their own.
+    QByteArray Bytes() const {
+        QByteArray bytes;
+        for (std::int64_t index = 0; index < count_; ++index)
+            bytes += QByteArray::number(FirstEntry + index) + "\r\n";
+        return bytes;
+    }
+
+  private:
+    static constexpr std::int64_t FirstEntry = 1'000'000'000;
+    std::int64_t count_ = 0;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(faults::InjectedFault)
 
 class TestListFile final : public QObject {
     Q_OBJECT
@@ -224,6 +247,8 @@ class TestListFile final : public QObject {
     void failsWithoutWriteAccess();
     void reportsIncompleteFileInPlace();
     void keepsPreviousFileWhenKilled();
+    void endsOnlyOnceFileIsWhole_data();
+    void endsOnlyOnceFileIsWhole();
 };
 
 void TestListFile::writesExactBytes_data() {
@@ -678,6 +703,62 @@ void TestListFile::keepsPreviousFileWhenKilled() {
     expected.append(ListFileName);
     expected.sort();
     QCOMPARE(EntriesOf(scratch.Path()), expected);
+}
+
+void TestListFile::endsOnlyOnceFileIsWhole_data() {
+    QTest::addColumn<Placement>("placement");
+    QTest::addColumn<faults::InjectedFault>("landing"); // the call that the signal lands on
+    using faults::Target;
+
+    // 6,000,000 bytes: several writes of any sensible writer.
+    struct Moment {
+        const char* name;
+        Placement placement;
+        faults::InjectedFault landing;
+    };
+    const Placement beside = Placement::WritableDirectory;
+    const Placement inPlace = Placement::ReadOnlyDirectory;
+    const Moment moments[] = {
+        {"beside, before the write", beside, {faults::OpenCalls, 0, Target::Unnamed, 1}},
+        {"beside, during the write", beside, {faults::WriteCalls, 0, Target::File, 3}},
+        {"beside, during the data sync", beside, {faults::SyncCalls, 0, Target::File, 1}},
+        {"beside, as the names are exchanged",
+         beside,
+         {faults::RenameCalls, 0, Target::Exchange, 1}},
+        {"beside, during the directory sync", beside, {faults::SyncCalls, 0, Target::Directory, 1}},
+        {"in place, before the write", inPlace, {faults::ReserveCalls, 0, Target::Any, 1}},
+        {"in place, during the write", inPlace, {faults::WriteCalls, 0, Target::File, 3}},
+        {"in place, during the sync", inPlace, {faults::SyncCalls, 0, Target::File, 1}},
+    };
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        for (Moment moment : moments) {
+            moment.landing.signal = signal;
+            QTest::addRow("%s, %s", sigabbrev_np(signal), moment.name)
+                << moment.placement << moment.landing;
+        }
+    }
+}
+
+void TestListFile::endsOnlyOnceFileIsWhole() {
+    QFETCH(Placement, placement);
+    QFETCH(faults::InjectedFault, landing);
+    ScratchDir scratch;
+    QVERIFY(scratch.Entered());
+    const QString file = faults::PlaceListFile(scratch, placement, PrimesTo100Bytes);
+    QVERIFY(!file.isEmpty());
+    const CountingList list(500'000);
+
+    const ChildSave save = WriteInChild(list, {.unprivileged = true, .faults = {landing}});
+
+    if (const std::optional<faults::Unavailable> failure = faults::ChildFailure(save.run))
+        SKIP_UNAVAILABLE(*failure);
+    // The signal waits for the save, then ends the child as it asks.
+    QVERIFY2(save.run.signal == landing.signal, qPrintable(faults::DescribeEnd(save.run)));
+    const QByteArray left = ReadBytes(file);
+    const QByteArray expected = list.Bytes();
+    QCOMPARE(left.size(), expected.size());
+    QVERIFY(left == expected);
+    QCOMPARE(EntriesOf(scratch.Path()), QStringList{ListFileName});
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

@@ -1,9 +1,11 @@
 // What the list and the Start command do when memory runs out: the list
 // refuses an entry and stays as it was, the search stops, the box says how far
 // the list goes, and Save and a later Start still work. Memory runs out here
-// in two ways: this program's operator new fails on demand, and, outside the
-// sanitizer build, the address space is limited for real.
+// in three ways: this program's operator new fails on demand, and, outside the
+// sanitizer build, the address space or a control group's memory is limited
+// for real. The control groups' limits are also read from trees made here.
 
+#include "group_memory.h"
 #include "prime_list.h"
 #include "recording_services.h"
 #include "run_start.h"
@@ -12,6 +14,7 @@
 #include "sieve.h"
 
 #include <QAction>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +22,7 @@
 #include <QThreadPool>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+using primora::GroupMemory;
 using primora::MessageIcon;
 using primora::PrimeList;
 
@@ -143,6 +148,76 @@ class AddressSpaceLimit {
     bool set_ = false;
 };
 
+bool WriteText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(text) == text.size() && file.flush();
+}
+
+// A memory group of its own just below this process's group, limited to
+// `bytes`; removed when the object goes. Why not, where it cannot be had.
+class LimitedGroup {
+  public:
+    explicit LimitedGroup(std::uint64_t bytes) {
+        const std::vector<GroupMemory::Group> groups = GroupMemory::OfThisProcess().Groups();
+        if (groups.empty()) {
+            failure_ = "no memory controller is mounted in sight";
+            return;
+        }
+        const GroupMemory::Group& own = groups.front();
+        v2_ = own.v2;
+        directory_ =
+            QString::fromStdString(own.directory) + QString("/primora-test-%1").arg(::getpid());
+        if (!QDir().mkdir(directory_)) {
+            failure_ = QString("cannot make a memory group in %1: %2")
+                           .arg(QString::fromStdString(own.directory),
+                                QString::fromLocal8Bit(std::strerror(errno)));
+            directory_.clear();
+            return;
+        }
+        // Enabling it below would change the machine's own groups.
+        if (v2_ && !QFile::exists(LimitFile())) {
+            failure_ = QString("the memory controller is not enabled below %1")
+                           .arg(QString::fromStdString(own.directory));
+            return;
+        }
+        if (!WriteText(LimitFile(), QByteArray::number(static_cast<qulonglong>(bytes))))
+            failure_ = QString("cannot limit the memory group %1: %2")
+                           .arg(directory_, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    LimitedGroup(const LimitedGroup&) = delete;
+    LimitedGroup& operator=(const LimitedGroup&) = delete;
+    ~LimitedGroup() {
+        if (!directory_.isEmpty())
+            ::rmdir(QFile::encodeName(directory_));
+    }
+
+    const std::optional<QString>& Failure() const { return failure_; }
+    // Moves the calling process into the group.
+    bool Join() const { return WriteText(directory_ + "/cgroup.procs", "0"); }
+    // How often the kernel's out-of-memory killer struck in the group; -1
+    // where it does not say.
+    qint64 OomKills() const {
+        QFile events(directory_ + (v2_ ? "/memory.events" : "/memory.oom_control"));
+        if (!events.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : events.readAll().split('\n')) {
+            if (line.startsWith("oom_kill "))
+                return line.mid(9).toLongLong();
+        }
+        return -1;
+    }
+
+  private:
+    QString LimitFile() const {
+        return directory_ + (v2_ ? "/memory.max" : "/memory.limit_in_bytes");
+    }
+
+    bool v2_ = false;
+    QString directory_;
+    std::optional<QString> failure_;
+};
+
 } // namespace
 
 class TestOutOfMemory : public QObject {
@@ -157,6 +232,9 @@ class TestOutOfMemory : public QObject {
     void refusedEntryLeavesListAsItWas();
     void startStopsWhereListIsFull_data();
     void startStopsWhereListIsFull();
+    void readsGroupLimits_data();
+    void readsGroupLimits();
+    void searchStopsBeforeGroupLimit();
 };
 
 void TestOutOfMemory::initTestCase() {
@@ -321,6 +399,225 @@ void TestOutOfMemory::windowSurvivesAddressSpaceLimit() {
     QCOMPARE(list.Count(), 168);
     QCOMPARE(shown.services.boxes.size(), 1u);
     QCOMPARE(shown.services.boxes[0].prompt, primora::CompletionText(168));
+}
+
+void TestOutOfMemory::readsGroupLimits_data() {
+    QTest::addColumn<QByteArray>("membership"); // as /proc/self/cgroup
+    QTest::addColumn<QByteArray>("mounts");     // as /proc/self/mountinfo, %1 the tree's folder
+    QTest::addColumn<QStringList>("files");     // "path=content", in the tree's folder
+    QTest::addColumn<QStringList>("groups");    // "folder limit", own group first
+    QTest::addColumn<qint64>("headroom");       // -1 for no limit
+
+    const QByteArray v2Mount = "42 32 0:39 / %1/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    const QByteArray v1Mounts =
+        "36 32 0:33 / %1/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "41 32 0:38 / %1/systemd rw,relatime - cgroup cgroup rw,name=systemd\n" +
+        v2Mount;
+    const QString v2Top = "unified/cgroup.controllers=cpuset cpu io memory pids\n";
+    const QString v1None = "9223372036854771712\n";
+    const QString app = "unified/user.slice/app.scope/";
+    // Only the files' pages on their two lists count: "file" holds shared
+    // memory too.
+    const QString v2Stat = "anon 39000000\nfile 12000000\nshmem 1000000\nactive_file "
+                           "1000000\ninactive_file 10000000\n";
+
+    QTest::newRow("v2, limit on the own group")
+        << QByteArray("0::/user.slice/app.scope\n") << v2Mount
+        << QStringList{v2Top, app + "memory.max=104857600\n", app + "memory.current=50000000\n",
+                       app + "memory.stat=" + v2Stat, "unified/user.slice/memory.max=max\n"}
+        << QStringList{"unified/user.slice/app.scope 104857600", "unified/user.slice none",
+                       "unified none"}
+        << qint64{104'857'600 - (50'000'000 - 11'000'000)};
+    QTest::newRow("v2, limit on the group above")
+        << QByteArray("0::/user.slice/app.scope\n") << v2Mount
+        << QStringList{v2Top, app + "memory.max=max\n", "unified/user.slice/memory.max=209715200\n",
+                       "unified/user.slice/memory.current=100000000\n"}
+        << QStringList{"unified/user.slice/app.scope none", "unified/user.slice 209715200",
+                       "unified none"}
+        << qint64{109'715'200};
+    QTest::newRow("v2, the group above nearer its limit")
+        << QByteArray("0::/user.slice/app.scope\n") << v2Mount
+        << QStringList{v2Top, app + "memory.max=314572800\n", app + "memory.current=10000000\n",
+                       "unified/user.slice/memory.max=209715200\n",
+                       "unified/user.slice/memory.current=200000000\n"}
+        << QStringList{"unified/user.slice/app.scope 314572800", "unified/user.slice 209715200",
+                       "unified none"}
+        << qint64{9'715'200};
+    QTest::newRow("v2, past the limit")
+        << QByteArray("0::/app.scope\n") << v2Mount
+        << QStringList{v2Top, "unified/app.scope/memory.max=100000000\n",
+                       "unified/app.scope/memory.current=120000000\n"}
+        << QStringList{"unified/app.scope 100000000", "unified none"} << qint64{0};
+    QTest::newRow("v2, max everywhere")
+        << QByteArray("0::/user.slice/app.scope\n") << v2Mount
+        << QStringList{v2Top, app + "memory.max=max\n", "unified/user.slice/memory.max=max\n"}
+        << QStringList{"unified/user.slice/app.scope none", "unified/user.slice none",
+                       "unified none"}
+        << qint64{-1};
+    // As in a container: the mount's top is the group, here under a blank.
+    QTest::newRow("v2, the mount's top is the own group")
+        << QByteArray("0::/docker/abc\n")
+        << QByteArray("42 32 0:39 /docker/abc %1/un\\040ified rw - cgroup2 cgroup2 rw\n")
+        << QStringList{"un ified/cgroup.controllers=memory\n", "un ified/memory.max=52428800\n",
+                       "un ified/memory.current=2428800\n"}
+        << QStringList{"un ified 52428800"} << qint64{50'000'000};
+    QTest::newRow("v2 without the memory controller")
+        << QByteArray("0::/app.scope\n") << v2Mount
+        << QStringList{"unified/cgroup.controllers=cpu pids\n",
+                       "unified/app.scope/memory.max=100000000\n"}
+        << QStringList{} << qint64{-1};
+
+    const QString abc = "memory/process_api/abc/";
+    // Beside the v1 memory controller, a v2 tree that has none.
+    QTest::newRow("v1, limit on the own group")
+        << QByteArray("9:name=systemd:/\n4:memory:/process_api/abc\n0::/\n") << v1Mounts
+        << QStringList{"unified/cgroup.controllers=\n", abc + "memory.limit_in_bytes=104857600\n",
+                       abc + "memory.usage_in_bytes=60000000\n",
+                       // The totals count the groups below too.
+                       abc + "memory.stat=cache 20000000\nrss 40000000\ninactive_file "
+                             "5000000\nactive_file 2000000\ntotal_inactive_file "
+                             "15000000\ntotal_active_file 3000000\n",
+                       "memory/process_api/memory.limit_in_bytes=" + v1None,
+                       "memory/memory.limit_in_bytes=" + v1None}
+        << QStringList{"memory/process_api/abc 104857600", "memory/process_api none", "memory none"}
+        << qint64{104'857'600 - (60'000'000 - 18'000'000)};
+    QTest::newRow("v1, limit at the top")
+        << QByteArray("4:memory:/process_api/abc\n") << v1Mounts
+        << QStringList{abc + "memory.limit_in_bytes=" + v1None,
+                       "memory/process_api/memory.limit_in_bytes=" + v1None,
+                       "memory/memory.limit_in_bytes=1073741824\n",
+                       "memory/memory.usage_in_bytes=73741824\n"}
+        << QStringList{"memory/process_api/abc none", "memory/process_api none",
+                       "memory 1073741824"}
+        << qint64{1'000'000'000};
+    QTest::newRow("v1, beside another controller in one hierarchy")
+        << QByteArray("3:cpu,memory:/abc\n")
+        << QByteArray("36 32 0:33 / %1/cpu,memory rw - cgroup cgroup rw,cpu,memory\n")
+        << QStringList{"cpu,memory/abc/memory.limit_in_bytes=41943040\n",
+                       "cpu,memory/abc/memory.usage_in_bytes=1943040\n",
+                       "cpu,memory/memory.limit_in_bytes=" + v1None}
+        << QStringList{"cpu,memory/abc 41943040", "cpu,memory none"} << qint64{40'000'000};
+    QTest::newRow("v1, no limit anywhere")
+        << QByteArray("4:memory:/process_api/abc\n") << v1Mounts
+        << QStringList{abc + "memory.limit_in_bytes=" + v1None,
+                       "memory/process_api/memory.limit_in_bytes=" + v1None,
+                       "memory/memory.limit_in_bytes=" + v1None}
+        << QStringList{"memory/process_api/abc none", "memory/process_api none", "memory none"}
+        << qint64{-1};
+}
+
+void TestOutOfMemory::readsGroupLimits() {
+    QFETCH(QByteArray, membership);
+    QFETCH(QByteArray, mounts);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, groups);
+    QFETCH(qint64, headroom);
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    for (const QString& file : files) {
+        const qsizetype equals = file.indexOf('=');
+        const QString path = tree.filePath(file.left(equals));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(WriteText(path, file.mid(equals + 1).toUtf8()));
+    }
+    const QString cgroupFile = tree.filePath("cgroup");
+    const QString mountInfoFile = tree.filePath("mountinfo");
+    QVERIFY(WriteText(cgroupFile, membership));
+    QVERIFY(WriteText(mountInfoFile, QString::fromUtf8(mounts).arg(tree.path()).toUtf8()));
+
+    const GroupMemory memory =
+        GroupMemory::Read(cgroupFile.toStdString(), mountInfoFile.toStdString());
+
+    QStringList found;
+    for (const GroupMemory::Group& group : memory.Groups())
+        found << QDir(tree.path()).relativeFilePath(QString::fromStdString(group.directory)) + ' ' +
+                     (group.limit ? QString::number(*group.limit) : QString("none"));
+    QCOMPARE(found, groups);
+    QCOMPARE(memory.Limited(), headroom >= 0);
+    if (memory.Limited())
+        QCOMPARE(static_cast<qint64>(memory.Headroom()), headroom);
+}
+
+void TestOutOfMemory::searchStopsBeforeGroupLimit() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow memory and quarantine take memory in the group that the "
+          "list does not know of");
+#endif
+    constexpr std::uint64_t GroupLimit = std::uint64_t{32} << 20;
+    const LimitedGroup group(GroupLimit);
+    if (group.Failure())
+        QSKIP(qPrintable("no writable memory controller: " + *group.Failure()));
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+
+    // The child searches, saves and starts again in the group; it reports the
+    // boxes, and what was left of the limit when the first box came.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QByteArray report;
+        QDataStream out(&report, QIODevice::WriteOnly);
+        if (!group.Join() || !QDir::setCurrent(workDir.path())) {
+            out << QString("cannot join the memory group: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            PrimeList list;
+            RecordingServices services;
+            primora::RunStart(LargestLimit, list, services);
+            const GroupMemory memory = GroupMemory::OfThisProcess();
+            const qint64 left = memory.Limited() ? static_cast<qint64>(memory.Headroom()) : -1;
+            primora::SaveList(list, services);
+            primora::RunStart("1000", list, services);
+            out << QString() << left;
+            for (const RecordedBox& box : services.boxes)
+                out << box.prompt;
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(fds[1], report.constData(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    QVERIFY(pid > 0);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, got);
+    ::close(fds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status),
+             qPrintable(QString("the child was killed by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(group.OomKills(), 0);
+
+    QDataStream in(report);
+    QString failure;
+    qint64 left = 0;
+    in >> failure;
+    if (!failure.isEmpty())
+        QFAIL(qPrintable(failure));
+    in >> left;
+    QStringList prompts;
+    while (!in.atEnd()) {
+        QString prompt;
+        in >> prompt;
+        prompts << prompt;
+    }
+    QCOMPARE(prompts.size(), 3);
+    // "... up to <last>, <count> in all."
+    const QStringList words = prompts[0].split(' ');
+    QVERIFY2(words.size() > 4, qPrintable(prompts[0]));
+    const auto last = static_cast<std::uint32_t>(words[words.size() - 4].chopped(1).toULong());
+    const std::vector<std::uint32_t> primes = SievePrimes(last);
+    QVERIFY(!primes.empty() && primes.back() == last);
+    QCOMPARE(prompts[0], StoppedText(primes));
+    QCOMPARE(prompts[1], QString("Saved"));
+    QCOMPARE(ReadFile(workDir.filePath("recoad.txt")), LinesOf(primes));
+    QCOMPARE(prompts[2], primora::CompletionText(168));
+    QVERIFY(left >= 0);
+    qInfo("Under a %llu-byte limit the list kept the primes up to %u, %zu in all, and left %lld "
+          "bytes",
+          static_cast<unsigned long long>(GroupLimit), last, primes.size(), left);
 }
 
 QTEST_MAIN(TestOutOfMemory)

@@ -17,12 +17,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 using faults::InjectedFault;
@@ -134,6 +142,73 @@ InjectedFault Fail(const std::vector<long>& calls, int error, Target target = Ta
     return {calls, error, target, only};
 }
 
+// What the list file's name ends on, made in the test's own folder: never the
+// machine's own devices, which a faulty save would replace.
+enum class Node {
+    LinkToFullDevice,
+    LinkToNullDevice,
+    PipeWithReader,
+    PipeWithoutReader,
+    PipeWithoutReaderInReadOnlyFolder,
+    BlockDevice,
+    Socket,
+    LinkLoop,
+};
+
+// Reads a named pipe on a thread of its own until its writer closes it, or
+// for at most ten seconds. Opened before the save, so that a reader is there.
+class PipeReader final {
+  public:
+    explicit PipeReader(const QString& path)
+        : fd_(::open(QFile::encodeName(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            thread_ = std::thread([this] { Drain(); });
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() { Got(); }
+
+    bool Open() const { return fd_ >= 0; }
+    // Waits for the writer to close the pipe.
+    QByteArray Got() {
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+        return got_;
+    }
+
+  private:
+    void Drain() {
+        constexpr int WaitMilliseconds = 10'000;
+        char buffer[4096];
+        // Until a writer has come, the pipe shows no hang-up, only its data.
+        for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, WaitMilliseconds) > 0;) {
+            const ssize_t read = ::read(fd_, buffer, sizeof buffer);
+            if (read > 0)
+                got_.append(buffer, read);
+            else if (read == 0 || (errno != EAGAIN && errno != EINTR))
+                return;
+        }
+    }
+
+    int fd_ = -1;
+    std::thread thread_;
+    QByteArray got_;
+};
+
+// Makes a device node at `path`; else says why it cannot be made or used.
+std::optional<faults::Unavailable> MakeDevice(const QString& path, mode_t type, dev_t device) {
+    if (::mknod(QFile::encodeName(path), type | 0666, device) != 0)
+        return faults::Unavailable{true, "mknod is not allowed here: " + Reason(errno)};
+    struct statvfs fileSystem {};
+    if (::statvfs(QFile::encodeName(path), &fileSystem) == 0 && (fileSystem.f_flag & ST_NODEV))
+        return faults::Unavailable{true,
+                                   "the temporary folder's file system is mounted nodev, so no "
+                                   "device in it can be opened"};
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestSaveList : public QObject {
@@ -153,6 +228,8 @@ class TestSaveList : public QObject {
     void saysWhatEachSystemCallFailureLeaves_data();
     void saysWhatEachSystemCallFailureLeaves();
     void savingKeepsReadOnlyMode();
+    void writesIntoDevicesAndPipesOnly_data();
+    void writesIntoDevicesAndPipesOnly();
 };
 
 void TestSaveList::savesListExactly_data() {
@@ -549,6 +626,130 @@ void TestSaveList::savingKeepsReadOnlyMode() {
     struct stat status {};
     QVERIFY(::stat(QFile::encodeName(file), &status) == 0);
     QCOMPARE(status.st_mode & 07777, mode_t{0444});
+}
+
+void TestSaveList::writesIntoDevicesAndPipesOnly_data() {
+    QTest::addColumn<Node>("node");
+    QTest::addColumn<QString>("limit"); // started before Save
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<mode_t>("type");    // of the node afterwards
+    QTest::addColumn<dev_t>("device");   // its device number, for a device
+    QTest::addColumn<QByteArray>("got"); // what the pipe's reader got
+
+    const QString saved = "Saved";
+    const QString noReader = "The list could not be saved to recoad.txt: it is a pipe that "
+                             "nothing reads from (" +
+                             Reason(ENXIO) + ")";
+    QTest::newRow("link to a full device") << Node::LinkToFullDevice << "100" << NotSaved(ENOSPC)
+                                           << mode_t{S_IFCHR} << makedev(1, 7) << QByteArray();
+    QTest::newRow("link to a null device") << Node::LinkToNullDevice << "100" << saved
+                                           << mode_t{S_IFCHR} << makedev(1, 3) << QByteArray();
+    QTest::newRow("pipe with a reader")
+        << Node::PipeWithReader << "100" << saved << mode_t{S_IFIFO} << dev_t{0} << PrimesTo100;
+    // 65,718 bytes, more than the pipe holds before its reader takes them.
+    QTest::newRow("pipe with a reader, more than the pipe holds")
+        << Node::PipeWithReader << "100000" << saved << mode_t{S_IFIFO} << dev_t{0}
+        << LinesOfPrimesTo(100'000);
+    QTest::newRow("pipe without a reader") << Node::PipeWithoutReader << "100" << noReader
+                                           << mode_t{S_IFIFO} << dev_t{0} << QByteArray();
+    QTest::newRow("pipe without a reader, read-only folder")
+        << Node::PipeWithoutReaderInReadOnlyFolder << "100" << noReader << mode_t{S_IFIFO}
+        << dev_t{0} << QByteArray();
+    QTest::newRow("block device")
+        << Node::BlockDevice << "100"
+        << "The list could not be saved to recoad.txt: it is a block device, not a file"
+        << mode_t{S_IFBLK} << makedev(7, 0) << QByteArray();
+    QTest::newRow("socket") << Node::Socket << "100"
+                            << "The list could not be saved to recoad.txt: it is a socket, "
+                               "not a file"
+                            << mode_t{S_IFSOCK} << dev_t{0} << QByteArray();
+    QTest::newRow("link loop") << Node::LinkLoop << "100" << NotSaved(ELOOP) << mode_t{S_IFLNK}
+                               << dev_t{0} << QByteArray();
+}
+
+void TestSaveList::writesIntoDevicesAndPipesOnly() {
+    QFETCH(Node, node);
+    QFETCH(QString, limit);
+    QFETCH(QString, prompt);
+    QFETCH(mode_t, type);
+    QFETCH(dev_t, device);
+    QFETCH(QByteArray, got);
+    SavingWindow saving;
+    QVERIFY(saving.scratch.Entered());
+    const QString listFile = saving.scratch.FilePath("recoad.txt");
+    const QByteArray listName = QFile::encodeName(listFile);
+    // A link's target, or the list file's name itself.
+    QString nodePath = listFile;
+    QStringList entries{"recoad.txt"};
+    std::optional<PipeReader> reader;
+    int socketFd = -1;
+    switch (node) {
+    case Node::LinkToFullDevice:
+    case Node::LinkToNullDevice:
+        nodePath = saving.scratch.FilePath("device");
+        if (const auto why = MakeDevice(nodePath, S_IFCHR, device))
+            SKIP_UNAVAILABLE(*why);
+        QVERIFY(::symlink("device", listName) == 0);
+        entries.prepend("device");
+        break;
+    case Node::BlockDevice:
+        if (const auto why = MakeDevice(listFile, S_IFBLK, device))
+            SKIP_UNAVAILABLE(*why);
+        break;
+    case Node::PipeWithReader:
+        QVERIFY(::mkfifo(listName, 0666) == 0);
+        reader.emplace(listFile);
+        QVERIFY(reader->Open());
+        break;
+    case Node::PipeWithoutReader:
+        QVERIFY(::mkfifo(listName, 0666) == 0);
+        break;
+    case Node::PipeWithoutReaderInReadOnlyFolder:
+        QVERIFY(::mkfifo(listName, 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(saving.scratch.Path()), 0555) == 0);
+        break;
+    case Node::Socket: {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // Relative, so that no long temporary path can overflow the address.
+        std::strcpy(address.sun_path, "recoad.txt");
+        QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        break;
+    }
+    case Node::LinkLoop:
+        QVERIFY(::symlink("other", listName) == 0);
+        QVERIFY(::symlink("recoad.txt", QFile::encodeName(saving.scratch.FilePath("other"))) == 0);
+        entries.prepend("other");
+        break;
+    }
+    saving.Start(limit);
+    saving.services.boxes.clear();
+
+    saving.Save();
+
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QCOMPARE(saving.services.boxes.size(), 1u);
+    const RecordedBox& box = saving.services.boxes.front();
+    QCOMPARE(box.prompt, prompt);
+    QCOMPARE(box.icon, prompt == "Saved" ? MessageIcon::Information : MessageIcon::Exclamation);
+    QCOMPARE(box.title, QStringLiteral("Prime number"));
+    if (reader)
+        QCOMPARE(reader->Got(), got);
+    struct stat status {};
+    QVERIFY(::lstat(QFile::encodeName(nodePath), &status) == 0);
+    QCOMPARE(status.st_mode & S_IFMT, type);
+    if (type == S_IFCHR || type == S_IFBLK)
+        QCOMPARE(status.st_rdev, device);
+    if (nodePath != listFile)
+        QCOMPARE(QFileInfo(listFile).symLinkTarget(), nodePath);
+    if (node == Node::LinkLoop)
+        QCOMPARE(QFile::symLinkTarget(listFile), saving.scratch.FilePath("other"));
+    QCOMPARE(QDir(saving.scratch.Path())
+                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System, QDir::Name),
+             entries);
 }
 
 QTEST_MAIN(TestSaveList)
