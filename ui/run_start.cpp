@@ -16,9 +16,10 @@ namespace primora {
 namespace {
 
 // Candidates per call of the search. The search cannot be stopped, so a list
-// that runs out of memory ends it at the end of the current window: a fraction
-// of a second even at the top of the range without vector instructions, while
-// the calls themselves cost nothing beside the search.
+// that runs out of memory ends it at the end of the current window, and the
+// window system is let in between two windows: a fraction of a second even at
+// the top of the range without vector instructions, while the calls
+// themselves cost nothing beside the search.
 constexpr std::int64_t SearchWindow = std::int64_t{1} << 18;
 
 // Qt paints large areas on its global thread pool and waits for the pool's
@@ -64,16 +65,18 @@ class AppendingSink final : public PrimeSink {
     bool refused_ = false;
 };
 
-// Fills the empty list with the primes up to `limit`; false when memory ran
-// out first.
-bool FillList(Limit limit, PrimeList& list) {
+// Fills the empty list with the primes up to `limit`, letting the window
+// system in between two windows; false when memory ran out first.
+bool FillList(Limit limit, PrimeList& list, ToolkitServices& services) {
     QThreadPool::globalInstance()->setStackSize(PoolThreadStackBytes);
     const MemoryReserve reserve;
     if (!reserve.Held())
         return false;
     AppendingSink sink(list);
-    for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchWindow)
+    for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchWindow) {
         FindPrimesBetween(first, std::min<std::int64_t>(limit, first + SearchWindow - 1), sink);
+        services.AnswerWindowSystem();
+    }
     return !sink.Refused();
 }
 
@@ -103,7 +106,7 @@ void RunStart(const QString& limitText, PrimeList& list, ToolkitServices& servic
     }
     list.Clear();
     services.ShowBusy(true);
-    const bool complete = FillList(check.limit, list);
+    const bool complete = FillList(check.limit, list, services);
     services.ShowBusy(false);
     if (complete)
         services.MessageBox(CompletionText(list.Count()), MessageIcon::Information);

@@ -44,4 +44,7 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
     std::vector<std::uint32_t> sizeHoldingStates_;
 };
 
+// Whether the X server that DISPLAY names accepts a connection.
+bool XServerAnswers();
+
 } // namespace primora
