@@ -14,7 +14,8 @@ int main() {
     char* arguments[] = {name, nullptr};
     int count = 1;
     if (!primora::ChooseWindowSystem()) {
-        std::fprintf(stderr, "%s\n", primora::NoDisplayMessage);
+        std::fputs(primora::NoDisplayMessage, stderr);
+        std::fputc('\n', stderr);
         return EXIT_FAILURE;
     }
     QApplication app(count, arguments);

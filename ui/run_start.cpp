@@ -45,6 +45,16 @@ class MemoryReserve {
 
     bool Held() const { return start_ != MAP_FAILED; }
 
+    // Whether the address space still has as much again beside the reserve.
+    static bool RoomBeside() {
+        void* room = mmap(nullptr, SearchReserveBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED)
+            return false;
+        munmap(room, SearchReserveBytes);
+        return true;
+    }
+
   private:
     void* start_;
 };
@@ -75,7 +85,11 @@ bool FillList(Limit limit, PrimeList& list, ToolkitServices& services) {
     AppendingSink sink(list);
     for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchWindow) {
         FindPrimesBetween(first, std::min<std::int64_t>(limit, first + SearchWindow - 1), sink);
-        services.AnswerWindowSystem();
+        // The window system may ask for a paint, which needs memory of its
+        // own. Where the list has left too little, it waits for the end of
+        // the search, when the reserve is given back.
+        if (MemoryReserve::RoomBeside())
+            services.AnswerWindowSystem();
     }
     return !sink.Refused();
 }

@@ -564,7 +564,12 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
 // Limits whose search takes a few seconds here, long enough for what a test
 // does meanwhile, and some tens of seconds, well beyond the 5 s after which
 // a window manager offers to end a program that does not answer.
+#ifdef PRIMORA_SANITIZED_SEARCH
+// Unoptimised and checked at every step, the search is hundreds of times slower.
+constexpr char SecondsLongLimit[] = "15000000";
+#else
 constexpr char SecondsLongLimit[] = "300000000";
+#endif
 constexpr char LongLimit[] = "1000000000";
 // Pings during a search, and how long the answer to each may take.
 constexpr std::size_t SearchPings = 25;
@@ -989,9 +994,11 @@ void TestX11Window::answersPingsDuringSearch() {
         trips.push_back(trip->count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    QVERIFY2(!program.Box() && Computing(program.Pid()),
-             "the search ended before the last ping: it needs a larger limit here");
     std::sort(trips.begin(), trips.end());
+    QVERIFY2(!program.Box() && Computing(program.Pid()),
+             qPrintable(QStringLiteral("the search ended before the last ping (the worst took "
+                                       "%1 ms): it needs a larger limit here")
+                            .arg(trips.back())));
     qInfo("%zu pings during the search: median %.1f ms, worst %.1f ms", trips.size(),
           trips[trips.size() / 2], trips.back());
 }
