@@ -125,22 +125,29 @@ xcb_window_t Id(const QWidget& window) {
     return static_cast<xcb_window_t>(window.winId());
 }
 
-// A message to the window manager about `window`, as pagers and wmctrl send it.
-void AskManager(xcb_window_t window, const char* type, std::vector<std::uint32_t> data) {
+// A message of 32-bit values about `window`.
+xcb_client_message_event_t ClientMessage(xcb_window_t window, xcb_atom_t type,
+                                         const std::vector<std::uint32_t>& data) {
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = Atom(type);
+    message.type = type;
     std::copy(data.begin(), data.end(), message.data.data32);
+    return message;
+}
+
+// A message to the window manager about `window`, as pagers and wmctrl send it.
+void AskManager(xcb_window_t window, const char* type, const std::vector<std::uint32_t>& data) {
+    const xcb_client_message_event_t message = ClientMessage(window, Atom(type), data);
     xcb_send_event(QtConnection(), 0, Root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(QtConnection());
 }
 
-void AskManager(const QWidget& window, const char* type, std::vector<std::uint32_t> data) {
-    AskManager(Id(window), type, std::move(data));
+void AskManager(const QWidget& window, const char* type, const std::vector<std::uint32_t>& data) {
+    AskManager(Id(window), type, data);
 }
 
 constexpr std::uint32_t StateRemove = 0;
@@ -460,14 +467,8 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
     Ping(xcb_window_t window, std::chrono::milliseconds patience) {
         // Far from the server times that window managers send.
         const std::uint32_t serial = PingSerialBase + ++pings_;
-        xcb_client_message_event_t message = {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols_;
-        message.data.data32[0] = ping_;
-        message.data.data32[1] = serial;
-        message.data.data32[2] = window;
+        const xcb_client_message_event_t message =
+            ClientMessage(window, protocols_, {ping_, serial, window});
         const auto sent = std::chrono::steady_clock::now();
         xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&message));
@@ -523,12 +524,7 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
 
     // To the client that made the window.
     void SendMarker(xcb_window_t window, std::uint32_t serial) {
-        xcb_client_message_event_t message = {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = markerType_;
-        message.data.data32[0] = serial;
+        const xcb_client_message_event_t message = ClientMessage(window, markerType_, {serial});
         xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&message));
         xcb_flush(connection_);
@@ -576,6 +572,8 @@ constexpr std::size_t SearchPings = 25;
 constexpr auto PingPatience = std::chrono::milliseconds(1000);
 // How long a test leaves a box up before it dismisses it.
 constexpr int BoxHoldMs = 1000;
+// How long the server and a busy program may take to pass on what was typed.
+constexpr int InputSettleMs = 1000;
 
 // CPU time that the process has used, as the kernel counts it.
 std::chrono::milliseconds CpuTime(qint64 pid) {
@@ -1036,7 +1034,11 @@ void TestX11Window::holdsInputDuringSearch() {
                                       .arg(requested.width())
                                       .arg(requested.height())
                                       .toLocal8Bit();
-        allSent = std::system(script.constData()) == 0 && busy;
+        const bool sent = std::system(script.constData()) == 0;
+        // Input that comes just as a search ends may reach the box that
+        // follows, as it would for a user; this must reach the search.
+        std::this_thread::sleep_for(std::chrono::milliseconds(InputSettleMs));
+        allSent = sent && busy;
     });
     // What the window shows of the resize meanwhile: the event loop runs
     // between parts of the search, so this timer does too.
@@ -1058,7 +1060,8 @@ void TestX11Window::holdsInputDuringSearch() {
     start->click();
     hands.join();
     probe.stop();
-    QVERIFY2(allSent, "the search ended before all the input was sent: it needs a larger limit");
+    QVERIFY2(allSent,
+             "the search ended before all the input had reached it: it needs a larger limit");
     // Nothing typed, clicked or chosen took effect: no digit, no second
     // search, no End, and the Enter typed did not dismiss the box.
     QCOMPARE(text1->text(), QString::fromLatin1(SecondsLongLimit));
