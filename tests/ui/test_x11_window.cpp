@@ -321,10 +321,7 @@ bool HasKeyboard(const QWidget& window) {
 // Opens a window and waits until the keyboard is its own, and stays so: a
 // manager may still hand the keyboard on as it handles a window closed a
 // moment before.
-void OpenActive(Form1& window) {
-    Open(window);
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window, PatienceMs));
+void AwaitKeyboard(xcb_window_t window) {
     QElapsedTimer patience;
     patience.start();
     QElapsedTimer held;
@@ -335,6 +332,13 @@ void OpenActive(Form1& window) {
             held.restart();
     }
     QVERIFY2(HasKeyboard(window), "the manager never gave the window the keyboard");
+}
+
+void OpenActive(Form1& window) {
+    Open(window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window, PatienceMs));
+    AwaitKeyboard(Id(window));
 }
 
 // Asks for a new client size the way another client would: the window manager
@@ -611,8 +615,7 @@ xcb_window_t WindowOf(qint64 pid, const QString& title) {
 // Gives the window the keyboard, as a click on it would.
 void Activate(xcb_window_t window) {
     AskManager(window, "_NET_ACTIVE_WINDOW", {FromPager, XCB_CURRENT_TIME, 0});
-    QTRY_VERIFY2_WITH_TIMEOUT(HasKeyboard(window), "the manager never gave the window the keyboard",
-                              PatienceMs);
+    AwaitKeyboard(window);
 }
 
 // The program itself, as a user starts it, in a scratch directory.
@@ -709,11 +712,13 @@ class TestX11Window : public QObject {
     void filtersRealKeysAndBeeps();
     void reachesMenuFromKeyboard_data();
     void reachesMenuFromKeyboard();
+    // Before endsFromKeyboard: once End has stopped the event loop, no modal
+    // box of this process waits any more (Qt's loops end at once).
+    void holdsInputDuringSearch();
     void endsFromKeyboard();
     void keepsKeyboardEntryInSight();
     void showsBusyCursorDuringSearch();
     void answersPingsDuringSearch();
-    void holdsInputDuringSearch();
     void closesOnceStartReturns();
 
   private:
@@ -1108,12 +1113,12 @@ void TestX11Window::closesOnceStartReturns() {
     QVERIFY2(program.Process().state() == QProcess::Running,
              "the program ended while its box was up");
     Activate(box);
-    TypeKeys({"Return"});
     QElapsedTimer sinceDismissed;
     sinceDismissed.start();
+    TypeKeys({"Return"});
     QVERIFY2(program.Process().waitForFinished(2000),
              "the program did not end within 2 s of its box");
-    qInfo("the program ended %lld ms after its box was dismissed", sinceDismissed.elapsed());
+    qInfo("the program ended %lld ms after Enter was typed at its box", sinceDismissed.elapsed());
     QCOMPARE(program.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.Process().exitCode(), 0);
 }
