@@ -71,9 +71,15 @@ xdotool windowfocus --sync "$window" key BackSpace 2 1 4 7 4 8 3 6 4 7 Return
 cpu_seconds() {
     awk '{ print ($14 + $15) / 100 }' "/proc/$PROGRAM_PID/stat"
 }
+# An idle program uses next to no processor time; a busy machine may give the
+# search only part of a core.
 before=$(cpu_seconds)
-sleep 2
-searched=$(awk -v a="$before" -v b="$(cpu_seconds)" 'BEGIN { print (b - a >= 1) }')
+searched=0
+for _ in $(seq 300); do
+    sleep 0.1
+    searched=$(awk -v a="$before" -v b="$(cpu_seconds)" 'BEGIN { print (b - a >= 1) }')
+    [ "$searched" = 1 ] && break
+done
 [ "$searched" = 1 ] || fail "the program does not search"
 
 kill "$XVFB_PID"
