@@ -48,7 +48,11 @@ start_without "neither DISPLAY nor WAYLAND_DISPLAY"
 start_without "an X server that does not answer" DISPLAY=:65000
 start_without "a compositor that does not answer" WAYLAND_DISPLAY=wayland-none
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
+# X servers started side by side race for a display number, and the loser
+# can leave the winner deaf: one start at a time, as tools/session.sh does.
+exec {lock}>>"/tmp/primora-session-start-$(id -u).lock"
+flock -w 300 "$lock"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null {lock}>&- &
 XVFB_PID=$!
 for _ in $(seq 100); do
     [ -s "$WORK/display" ] && break
@@ -56,18 +60,21 @@ for _ in $(seq 100); do
 done
 [ -s "$WORK/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$WORK/display")
+timeout 10 xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+flock -u "$lock"
+exec {lock}>&-
 (cd "$WORK" && exec "$program") >"$WORK/out" 2>"$WORK/err" &
 PROGRAM_PID=$!
 window=
 for _ in $(seq 100); do
-    window=$(xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Prime number$' \
-        2>/dev/null | head -n 1) || true
+    window=$(timeout 10 xdotool search --all --onlyvisible --pid "$PROGRAM_PID" \
+        --name '^Prime number$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && break
     sleep 0.2
 done
 [ -n "$window" ] || fail "no window titled Prime number appeared"
 # The whole range: minutes of search, unless the program ends.
-xdotool windowfocus --sync "$window" key BackSpace 2 1 4 7 4 8 3 6 4 7 Return
+timeout 20 xdotool windowfocus --sync "$window" key BackSpace 2 1 4 7 4 8 3 6 4 7 Return
 cpu_seconds() {
     awk '{ print ($14 + $15) / 100 }' "/proc/$PROGRAM_PID/stat"
 }
