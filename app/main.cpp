@@ -4,13 +4,20 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main() {
     // The program takes no command line, not even the toolkit's own options
     // (-style, -qwindowgeometry and the like).
     char name[] = "primora";
     char* arguments[] = {name, nullptr};
     int count = 1;
-    primora::ChooseWindowSystem();
+    if (!primora::ChooseWindowSystem()) {
+        std::fputs(primora::NoDisplayMessage, stderr);
+        std::fputc('\n', stderr);
+        return EXIT_FAILURE;
+    }
     QApplication app(count, arguments);
     // The application's title, shown on boxes that have none of their own.
     // Set as the name, not the display name: Qt would append a display name

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "busy_window.h"
 #include "key_filter.h"
 #include "menu_keyboard.h"
 #include "prime_list_view.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QWindow>
 
 #include <climits>
 #include <cmath>
@@ -71,6 +74,7 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
         services = ownServices_.get();
     }
     services_ = services;
+    busy_ = std::make_unique<BusyWindow>(*services_, [this] { SearchOver(); });
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(Caption));
@@ -84,7 +88,7 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
     command1_->setStyle(style);
     menuBar()->setStyle(style);
     PlaceWindow();
-    windowSystem_ = ConnectWindowSystem(*this, [this] { ApplyResizeRule(*this); });
+    windowSystem_ = ConnectWindowSystem(*this, [this] { Resized(); });
     sizing_ = std::make_unique<WindowSizing>(*windowSystem_, *this);
     // Every typed character passes the key filter before the focused control
     // sees it, whichever control that is.
@@ -124,8 +128,7 @@ void Form1::CreateControls() {
                       QStringLiteral("Start"));
     command1_->setDefault(true);
     command1_->setGeometry(Rect(Command1Place));
-    connect(command1_, &QPushButton::clicked, this,
-            [this] { RunStart(text1_->text(), primeList_, *services_); });
+    connect(command1_, &QPushButton::clicked, this, &Form1::Start);
 
     list1_ = Named(new PrimeListView(primeList_, client), "List1", QStringLiteral("Prime numbers"));
     list1_->setGeometry(Rect(List1Place));
@@ -168,7 +171,29 @@ void Form1::PlaceWindow() {
                 client.height() + menuHeight);
 }
 
+void Form1::Start() {
+    starting_ = true;
+    RunStart(text1_->text(), primeList_, *busy_);
+    starting_ = false;
+    // A close asked for meanwhile waited for the command to return.
+    if (closeOwed_)
+        close();
+}
+
+void Form1::SearchOver() {
+    if (ruleOwed_) {
+        ruleOwed_ = false;
+        ApplyResizeRule(*this);
+    }
+    // The search appends without telling the view.
+    list1_->viewport()->update();
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    // Uncovered or shown again: the list as it stands now, also during a
+    // search, which appends without telling the view.
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        list1_->viewport()->update();
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
         event->type() != QEvent::InputMethod)
         return QMainWindow::eventFilter(watched, event);
@@ -221,7 +246,26 @@ bool Form1::DropsTypedText(const QString& text) {
 
 void Form1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    ApplyResizeRule(*this);
+    Resized();
+}
+
+void Form1::Resized() {
+    // Handlers run one at a time: the rule waits for the search.
+    if (busy_->Busy())
+        ruleOwed_ = true;
+    else
+        ApplyResizeRule(*this);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // A running command cannot be cut short: the window closes once it has
+    // returned.
+    if (starting_) {
+        closeOwed_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 float Form1::OuterHeight() const {

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace primora {
 
+class BusyWindow;
 class MenuKeyboard;
 class PrimeListView;
 class ToolkitServices;
@@ -38,11 +39,17 @@ class Form1 final : public QMainWindow, private ResizeTarget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateControls();
     void CreateMenu();
     void PlaceWindow();
+    void Start();
+    // A new size or state: the resize rule runs now, or once a search is over.
+    void Resized();
+    // The search is over, its input eaten; the completion box comes next.
+    void SearchOver();
     // True when the key filter drops the typed text; it has beeped then.
     bool DropsTypedText(const QString& text);
 
@@ -56,6 +63,10 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     std::unique_ptr<WindowSystem> windowSystem_;
     std::unique_ptr<WindowSizing> sizing_;
     ToolkitServices* services_ = nullptr;
+    std::unique_ptr<BusyWindow> busy_;
+    bool starting_ = false;
+    bool closeOwed_ = false;
+    bool ruleOwed_ = false;
 
     QLineEdit* text1_ = nullptr;
     QPushButton* command1_ = nullptr;

@@ -16,9 +16,10 @@ namespace primora {
 namespace {
 
 // Candidates per call of the search. The search cannot be stopped, so a list
-// that runs out of memory ends it at the end of the current window: a fraction
-// of a second even at the top of the range without vector instructions, while
-// the calls themselves cost nothing beside the search.
+// that runs out of memory ends it at the end of the current window, and the
+// window system is let in between two windows: a fraction of a second even at
+// the top of the range without vector instructions, while the calls
+// themselves cost nothing beside the search.
 constexpr std::int64_t SearchWindow = std::int64_t{1} << 18;
 
 // Qt paints large areas on its global thread pool and waits for the pool's
@@ -44,6 +45,16 @@ class MemoryReserve {
 
     bool Held() const { return start_ != MAP_FAILED; }
 
+    // Whether the address space still has as much again beside the reserve.
+    static bool RoomBeside() {
+        void* room = mmap(nullptr, SearchReserveBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED)
+            return false;
+        munmap(room, SearchReserveBytes);
+        return true;
+    }
+
   private:
     void* start_;
 };
@@ -64,16 +75,22 @@ class AppendingSink final : public PrimeSink {
     bool refused_ = false;
 };
 
-// Fills the empty list with the primes up to `limit`; false when memory ran
-// out first.
-bool FillList(Limit limit, PrimeList& list) {
+// Fills the empty list with the primes up to `limit`, letting the window
+// system in between two windows; false when memory ran out first.
+bool FillList(Limit limit, PrimeList& list, ToolkitServices& services) {
     QThreadPool::globalInstance()->setStackSize(PoolThreadStackBytes);
     const MemoryReserve reserve;
     if (!reserve.Held())
         return false;
     AppendingSink sink(list);
-    for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchWindow)
+    for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchWindow) {
         FindPrimesBetween(first, std::min<std::int64_t>(limit, first + SearchWindow - 1), sink);
+        // The window system may ask for a paint, which needs memory of its
+        // own. Where the list has left too little, it waits for the end of
+        // the search, when the reserve is given back.
+        if (MemoryReserve::RoomBeside())
+            services.AnswerWindowSystem();
+    }
     return !sink.Refused();
 }
 
@@ -103,7 +120,7 @@ void RunStart(const QString& limitText, PrimeList& list, ToolkitServices& servic
     }
     list.Clear();
     services.ShowBusy(true);
-    const bool complete = FillList(check.limit, list);
+    const bool complete = FillList(check.limit, list, services);
     services.ShowBusy(false);
     if (complete)
         services.MessageBox(CompletionText(list.Count()), MessageIcon::Information);

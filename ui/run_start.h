@@ -29,7 +29,8 @@ QString CompletionText(std::int64_t count);
 // On a rejected limit shows the warning box and changes nothing; otherwise
 // empties `list`, fills it with the primes up to the limit, and shows the
 // completion box with the list's count. Runs the whole search before it
-// returns, showing the busy pointer meanwhile.
+// returns, showing the busy pointer meanwhile and letting the window system
+// in every so often (ToolkitServices::AnswerWindowSystem).
 //
 // When memory runs out the search stops at the first prime that the list
 // cannot take: the list keeps the primes before it, and instead of the

@@ -27,6 +27,10 @@ class ToolkitServices {
     // pointer at once), so it shows during work that keeps the event loop
     // from running.
     virtual void ShowBusy(bool busy) = 0;
+    // Called between two steps of busy work, to let the window system in:
+    // its pings, its requests to repaint, moves and new sizes, but no input
+    // of the user's. Nothing to let in without a window, as for a recorder.
+    virtual void AnswerWindowSystem() {}
 };
 
 class QtServices final : public ToolkitServices {

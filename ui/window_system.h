@@ -49,10 +49,15 @@ class WindowSystem {
 
 // Before the application starts: picks the windowing system that the program
 // runs on where the user's QT_QPA_PLATFORM names none. That is X11 wherever an
-// X server is reachable, XWayland included, since only there can the window
-// take its fixed place on the screen and hold a width that counts the frame
-// around it; Wayland where there is none.
-void ChooseWindowSystem();
+// X server answers, XWayland included, since only there can the window take
+// its fixed place on the screen and hold a width that counts the frame around
+// it; Wayland where none does. False when neither answers: there is nothing
+// to show the window on.
+bool ChooseWindowSystem();
+
+inline constexpr char NoDisplayMessage[] =
+    "primora: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY names one "
+    "that answers)";
 
 // The window system of this application's platform for `window`. It calls
 // `changed` from the event loop whenever what it says of the window changes

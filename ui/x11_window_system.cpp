@@ -173,4 +173,13 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* messa
     return false;
 }
 
+bool XServerAnswers() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
 } // namespace primora

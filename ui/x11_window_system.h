@@ -58,4 +58,7 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
     std::optional<QPoint> place_;
 };
 
+// Whether the X server that DISPLAY names accepts a connection.
+bool XServerAnswers();
+
 } // namespace primora

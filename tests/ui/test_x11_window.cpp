@@ -18,13 +18,16 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 // The XKB header names a member "explicit", a keyword in C++.
@@ -42,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -60,11 +64,14 @@ constexpr int KeyboardSettleMs = 100;
 constexpr int PatienceMs = 20000;
 
 // The program's own services, except that message boxes are recorded instead
-// of blocking the test.
+// of blocking the test, unless the test wants them shown.
 class BeepingServices final : public primora::ToolkitServices {
   public:
-    void MessageBox(const QString& prompt, primora::MessageIcon, const QString&) override {
+    void MessageBox(const QString& prompt, primora::MessageIcon icon,
+                    const QString& title) override {
         prompts << prompt;
+        if (showBoxes)
+            real_.MessageBox(prompt, icon, title);
     }
     void Beep() override { real_.Beep(); }
     void ShowBusy(bool busy) override {
@@ -75,6 +82,7 @@ class BeepingServices final : public primora::ToolkitServices {
 
     QStringList prompts;
     std::function<void(bool)> onBusy;
+    bool showBoxes = false;
 
   private:
     primora::QtServices real_{nullptr};
@@ -117,18 +125,29 @@ xcb_window_t Id(const QWidget& window) {
     return static_cast<xcb_window_t>(window.winId());
 }
 
-// A message to the window manager about `window`, as pagers and wmctrl send it.
-void AskManager(const QWidget& window, const char* type, std::vector<std::uint32_t> data) {
+// A message of 32-bit values about `window`.
+xcb_client_message_event_t ClientMessage(xcb_window_t window, xcb_atom_t type,
+                                         const std::vector<std::uint32_t>& data) {
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = Id(window);
-    message.type = Atom(type);
+    message.window = window;
+    message.type = type;
     std::copy(data.begin(), data.end(), message.data.data32);
+    return message;
+}
+
+// A message to the window manager about `window`, as pagers and wmctrl send it.
+void AskManager(xcb_window_t window, const char* type, const std::vector<std::uint32_t>& data) {
+    const xcb_client_message_event_t message = ClientMessage(window, Atom(type), data);
     xcb_send_event(QtConnection(), 0, Root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(QtConnection());
+}
+
+void AskManager(const QWidget& window, const char* type, const std::vector<std::uint32_t>& data) {
+    AskManager(Id(window), type, data);
 }
 
 constexpr std::uint32_t StateRemove = 0;
@@ -287,21 +306,22 @@ void Open(Form1& window) {
 }
 
 // Whether the server sends the keyboard's keys to the window now.
-bool HasKeyboard(const QWidget& window) {
+bool HasKeyboard(xcb_window_t window) {
     auto* focus =
         xcb_get_input_focus_reply(QtConnection(), xcb_get_input_focus(QtConnection()), nullptr);
-    const bool has = focus && focus->focus == Id(window);
+    const bool has = focus && focus->focus == window;
     std::free(focus);
     return has;
+}
+
+bool HasKeyboard(const QWidget& window) {
+    return HasKeyboard(Id(window));
 }
 
 // Opens a window and waits until the keyboard is its own, and stays so: a
 // manager may still hand the keyboard on as it handles a window closed a
 // moment before.
-void OpenActive(Form1& window) {
-    Open(window);
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window, PatienceMs));
+void AwaitKeyboard(xcb_window_t window) {
     QElapsedTimer patience;
     patience.start();
     QElapsedTimer held;
@@ -312,6 +332,13 @@ void OpenActive(Form1& window) {
             held.restart();
     }
     QVERIFY2(HasKeyboard(window), "the manager never gave the window the keyboard");
+}
+
+void OpenActive(Form1& window) {
+    Open(window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window, PatienceMs));
+    AwaitKeyboard(Id(window));
 }
 
 // Asks for a new client size the way another client would: the window manager
@@ -333,10 +360,11 @@ void TypeKeys(const QStringList& keys) {
 }
 
 // A second client of the display: counts the bells that the server rings,
-// and follows the cursor that it shows, from a thread of its own so that it
-// sees the cursor while the window's thread is busy. It also tells when the
-// program has caught up with the server: it sends a marker through the
-// server, which delivers it after every event queued before it.
+// follows the cursor that it shows and pings windows as a window manager
+// does, from a thread of its own so that it sees the cursor and the answers
+// while the window's thread is busy. It also tells when the program has
+// caught up with the server: it sends a marker through the server, which
+// delivers it after every event queued before it.
 class DisplayWatcher final : public QAbstractNativeEventFilter {
   public:
     explicit DisplayWatcher(const QByteArray& display)
@@ -359,6 +387,11 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         xcb_xfixes_select_cursor_input(connection_, root,
                                        XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        // A client answers a ping at the root, to those that listen there.
+        const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root, XCB_CW_EVENT_MASK, &rootEvents);
+        protocols_ = Atom("WM_PROTOCOLS");
+        ping_ = Atom("_NET_WM_PING");
         marker_ = xcb_generate_id(connection_);
         xcb_create_window(connection_, 0, marker_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -432,6 +465,26 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
         return cursors_.size();
     }
 
+    // Pings `window` as a window manager does, and waits up to `patience` for
+    // the answer; gives the round trip, or nothing when none came. Any thread.
+    std::optional<std::chrono::duration<double, std::milli>>
+    Ping(xcb_window_t window, std::chrono::milliseconds patience) {
+        // Far from the server times that window managers send.
+        const std::uint32_t serial = PingSerialBase + ++pings_;
+        const xcb_client_message_event_t message =
+            ClientMessage(window, protocols_, {ping_, serial, window});
+        const auto sent = std::chrono::steady_clock::now();
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, patience, [&] {
+                return std::find(pongs_.begin(), pongs_.end(), serial) != pongs_.end();
+            }))
+            return std::nullopt;
+        return std::chrono::steady_clock::now() - sent;
+    }
+
     // Waits up to PatienceMs for the server to show, as its `from`th cursor
     // or later, one that `wanted` accepts; says whether it did, and moves
     // `from` past it. The calling thread does nothing else meanwhile.
@@ -461,9 +514,12 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
                 cursors_.push_back(cursor->cursor_serial);
                 changed_.notify_all();
             } else if (type == XCB_CLIENT_MESSAGE) {
-                const auto* marker = reinterpret_cast<xcb_client_message_event_t*>(event);
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
                 std::lock_guard lock(mutex_);
-                watcherMarker_ = marker->data.data32[0];
+                if (message->type == markerType_)
+                    watcherMarker_ = message->data.data32[0];
+                else if (message->type == protocols_ && message->data.data32[0] == ping_)
+                    pongs_.push_back(message->data.data32[1]);
                 changed_.notify_all();
             }
             std::free(event);
@@ -472,12 +528,7 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
 
     // To the client that made the window.
     void SendMarker(xcb_window_t window, std::uint32_t serial) {
-        xcb_client_message_event_t message = {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = markerType_;
-        message.data.data32[0] = serial;
+        const xcb_client_message_event_t message = ClientMessage(window, markerType_, {serial});
         xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&message));
         xcb_flush(connection_);
@@ -502,7 +553,145 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
     std::uint32_t watcherMarker_ = 0; // guarded by mutex_
     std::condition_variable changed_;
     std::vector<std::uint32_t> cursors_; // shown since the watcher connected
+    static constexpr std::uint32_t PingSerialBase = 0xf0000000;
+    xcb_atom_t protocols_ = 0;
+    xcb_atom_t ping_ = 0;
+    std::atomic<std::uint32_t> pings_ = 0;
+    std::vector<std::uint32_t> pongs_; // guarded by mutex_
     std::thread reader_;
+};
+
+// Limits whose search takes a few seconds here, long enough for what a test
+// does meanwhile, and some tens of seconds, well beyond the 5 s after which
+// a window manager offers to end a program that does not answer.
+#ifdef PRIMORA_SANITIZED_SEARCH
+// Unoptimised and checked at every step, the search is hundreds of times slower.
+constexpr char SecondsLongLimit[] = "15000000";
+#else
+constexpr char SecondsLongLimit[] = "300000000";
+#endif
+constexpr char LongLimit[] = "1000000000";
+// Pings during a search, and how long the answer to each may take.
+constexpr std::size_t SearchPings = 25;
+constexpr auto PingPatience = std::chrono::milliseconds(1000);
+// How long a test leaves a box up before it dismisses it.
+constexpr int BoxHoldMs = 1000;
+// How long the server and a busy program may take to pass on what was typed.
+constexpr int InputSettleMs = 1000;
+
+// CPU time that the process has used, as the kernel counts it.
+std::chrono::milliseconds CpuTime(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    // The command's name, in brackets, may hold blanks.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return {};
+    const long ticks = fields[11].toLong() + fields[12].toLong(); // utime, stime
+    return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Whether the process keeps a core busy, as a search does.
+bool Computing(qint64 pid) {
+    const auto before = CpuTime(pid);
+    QTest::qWait(500);
+    return CpuTime(pid) - before >= std::chrono::milliseconds(250);
+}
+
+// The first visible window of the process whose title `title` matches, 0
+// while there is none.
+xcb_window_t WindowOf(qint64 pid, const QString& title) {
+    QProcess xdotool;
+    // Without --all, xdotool takes a window that meets any one of the two.
+    xdotool.start(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
+                                              QString::number(pid), "--name", title});
+    if (!xdotool.waitForFinished(PatienceMs))
+        return 0;
+    return xdotool.readAllStandardOutput().split('\n').first().toUInt();
+}
+
+// Gives the window the keyboard, as a click on it would.
+void Activate(xcb_window_t window) {
+    AskManager(window, "_NET_ACTIVE_WINDOW", {FromPager, XCB_CURRENT_TIME, 0});
+    AwaitKeyboard(window);
+}
+
+// The program itself, as a user starts it, in a scratch directory.
+class Program {
+  public:
+    explicit Program(const QString& workDir) {
+        process_.setWorkingDirectory(workDir);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(QStringLiteral(PRIMORA_PROGRAM), QStringList{});
+    }
+    ~Program() {
+        process_.kill();
+        process_.waitForFinished(PatienceMs);
+    }
+
+    QProcess& Process() { return process_; }
+    qint64 Pid() const { return process_.processId(); }
+    xcb_window_t Window() const { return window_; }
+
+    // Waits for its window, framed, and gives it the keyboard.
+    void Open() {
+        QVERIFY2(process_.waitForStarted(PatienceMs), "the program did not start");
+        QTRY_VERIFY2_WITH_TIMEOUT((window_ = WindowOf(Pid(), QStringLiteral("^Prime number$"))),
+                                  "no window titled Prime number appeared", PatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Values(window_, "_NET_FRAME_EXTENTS").size() == 4, PatienceMs);
+        Activate(window_);
+    }
+
+    // Types the limit in place of the first one and presses Enter; returns
+    // once the search runs.
+    void StartSearch(const QString& limit) {
+        QStringList keys{"BackSpace"};
+        for (const QChar digit : limit)
+            keys << QString(digit);
+        TypeKeys(keys << "Return");
+        QTRY_VERIFY2_WITH_TIMEOUT(Computing(Pid()), "the program does not search", PatienceMs);
+    }
+
+    // The completion box, 0 while it is not shown.
+    xcb_window_t Box() const { return WindowOf(Pid(), QStringLiteral("^Primora$")); }
+
+  private:
+    QProcess process_;
+    xcb_window_t window_ = 0;
+};
+
+// Dismisses the program's message box once it has been up for BoxHoldMs,
+// and tells whether it stayed up that long (a key typed too early, which
+// reached it, would have dismissed it at once).
+class BoxDismisser {
+  public:
+    explicit BoxDismisser(const QWidget& window) {
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this, &window] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!shown_.isValid())
+                shown_.start();
+            if (shown_.elapsed() < BoxHoldMs)
+                return;
+            held_ = true;
+            windowShownMeanwhile_ = window.isVisible();
+            box->done(QMessageBox::Ok);
+        });
+        poll_.start();
+    }
+
+    bool Held() const { return held_; }
+    bool WindowShownMeanwhile() const { return windowShownMeanwhile_; }
+
+  private:
+    QTimer poll_;
+    QElapsedTimer shown_;
+    bool held_ = false;
+    bool windowShownMeanwhile_ = false;
 };
 
 } // namespace
@@ -523,9 +712,14 @@ class TestX11Window : public QObject {
     void filtersRealKeysAndBeeps();
     void reachesMenuFromKeyboard_data();
     void reachesMenuFromKeyboard();
+    // Before endsFromKeyboard: once End has stopped the event loop, no modal
+    // box of this process waits any more (Qt's loops end at once).
+    void holdsInputDuringSearch();
     void endsFromKeyboard();
     void keepsKeyboardEntryInSight();
     void showsBusyCursorDuringSearch();
+    void answersPingsDuringSearch();
+    void closesOnceStartReturns();
 
   private:
     std::unique_ptr<DisplayWatcher> watcher_;
@@ -782,6 +976,151 @@ void TestX11Window::showsBusyCursorDuringSearch() {
     QCOMPARE(shown, (std::vector<bool>{true, true}));
     QCOMPARE(services.prompts.size(), 1);
     QCOMPARE(watcher_->CursorShown(), arrow);
+}
+
+void TestX11Window::answersPingsDuringSearch() {
+    Program program(workDir_.path());
+    program.Open();
+    if (QTest::currentTestFailed())
+        return;
+    // Idle first, so that a failure below cannot come from pongs that this
+    // display never shows.
+    QVERIFY2(watcher_->Ping(program.Window(), PingPatience), "no answer to a ping while idle");
+
+    program.StartSearch(QString::fromLatin1(SecondsLongLimit));
+    std::vector<double> trips;
+    for (std::size_t ping = 0; ping < SearchPings; ++ping) {
+        const auto trip = watcher_->Ping(program.Window(), PingPatience);
+        QVERIFY2(trip, qPrintable(QStringLiteral("ping %1 of the search got no answer within %2 ms")
+                                      .arg(ping + 1)
+                                      .arg(PingPatience.count())));
+        trips.push_back(trip->count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(trips.begin(), trips.end());
+    QVERIFY2(!program.Box() && Computing(program.Pid()),
+             qPrintable(QStringLiteral("the search ended before the last ping (the worst took "
+                                       "%1 ms): it needs a larger limit here")
+                            .arg(trips.back())));
+    qInfo("%zu pings during the search: median %.1f ms, worst %.1f ms", trips.size(),
+          trips[trips.size() / 2], trips.back());
+}
+
+void TestX11Window::holdsInputDuringSearch() {
+    BeepingServices services;
+    services.showBoxes = true;
+    Form1 window(&services);
+    OpenActive(window);
+    VerifyOpened(window, Settled(window));
+    auto* text1 = window.findChild<QLineEdit*>("Text1");
+    text1->setText(QString::fromLatin1(SecondsLongLimit));
+    auto* start = window.findChild<QPushButton*>("Command1");
+    auto* list1 = window.findChild<QWidget*>("List1");
+    QSignalSpy ended(window.findChild<QAction*>("Endkey"), &QAction::triggered);
+    const QPoint onStart = start->mapToGlobal(start->rect().center()) * Scale(window);
+    const QSize requested = QSize(130, 260) * Scale(window); // a new height, in device pixels
+    const xcb_window_t id = Id(window);
+
+    // The user's hands during the search, from a thread of their own: the
+    // window's thread is inside the search.
+    std::atomic<bool> busy = false;
+    std::atomic<bool> allSent = false;
+    services.onBusy = [&](bool now) { busy = now; };
+    std::thread hands([&] {
+        while (!busy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const QByteArray script = QStringLiteral("xdotool key --delay 60 5 6 Return && "
+                                                 "xdotool mousemove %1 %2 click 1 && "
+                                                 "xdotool key --delay 60 F10 Right Return && "
+                                                 "xdotool windowsize %3 %4 %5")
+                                      .arg(onStart.x())
+                                      .arg(onStart.y())
+                                      .arg(id)
+                                      .arg(requested.width())
+                                      .arg(requested.height())
+                                      .toLocal8Bit();
+        const bool sent = std::system(script.constData()) == 0;
+        // Input that comes just as a search ends may reach the box that
+        // follows, as it would for a user; this must reach the search.
+        std::this_thread::sleep_for(std::chrono::milliseconds(InputSettleMs));
+        allSent = sent && busy;
+    });
+    // What the window shows of the resize meanwhile: the event loop runs
+    // between parts of the search, so this timer does too.
+    const int listHeight = list1->height();
+    const int windowHeight = window.height();
+    bool resized = false;
+    bool ruleRan = false;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!busy)
+            return;
+        resized = resized || window.height() != windowHeight;
+        ruleRan = ruleRan || list1->height() != listHeight;
+    });
+    probe.start();
+    BoxDismisser dismisser(window);
+
+    start->click();
+    hands.join();
+    probe.stop();
+    QVERIFY2(allSent,
+             "the search ended before all the input had reached it: it needs a larger limit");
+    // Nothing typed, clicked or chosen took effect: no digit, no second
+    // search, no End, and the Enter typed did not dismiss the box.
+    QCOMPARE(text1->text(), QString::fromLatin1(SecondsLongLimit));
+    QCOMPARE(services.prompts.size(), 1);
+    QVERIFY(services.prompts.first().startsWith(QStringLiteral("Finished!")));
+    QVERIFY2(dismisser.Held(), "the box did not stay up until the test dismissed it");
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(window.isVisible());
+    // The manager's resize reached the window during the search, and the
+    // rule after it.
+    QVERIFY2(resized, "the window heard of no resize during the search");
+    QVERIFY2(!ruleRan, "the resize rule ran during the search");
+    const Placement after = Settled(window);
+    QCOMPARE(after.client.height(), requested.height());
+    VerifyHeldBy(window, after);
+}
+
+void TestX11Window::closesOnceStartReturns() {
+    if (qgetenv("XDG_CURRENT_DESKTOP") != "KDE")
+        QSKIP("only KDE's kwin shows its own box (kwin_killer_helper) for a window that does not "
+              "answer a close");
+    Program program(workDir_.path());
+    program.Open();
+    if (QTest::currentTestFailed())
+        return;
+    program.StartSearch(QString::fromLatin1(LongLimit));
+    QTest::qWait(3000);
+    // As the close button does: kwin asks the program to close its window,
+    // and pings it.
+    AskManager(program.Window(), "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, FromPager});
+    QTest::qWait(12000);
+    QProcess killer;
+    killer.start(QStringLiteral("xdotool"), {"search", "--classname", "^kwin_killer_helper$"});
+    QVERIFY(killer.waitForFinished(PatienceMs));
+    QVERIFY2(killer.readAllStandardOutput().isEmpty(),
+             "kwin offers to end the program, which did not answer its ping");
+    QCOMPARE(program.Process().state(), QProcess::Running);
+    QVERIFY2(Computing(program.Pid()) && !program.Box(), "the search no longer runs");
+
+    // The close waits for the Start command, which ends when its box does.
+    xcb_window_t box = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT((box = program.Box()), "no completion box", 10 * PatienceMs);
+    QTest::qWait(BoxHoldMs);
+    QVERIFY2(program.Process().state() == QProcess::Running,
+             "the program ended while its box was up");
+    Activate(box);
+    QElapsedTimer sinceDismissed;
+    sinceDismissed.start();
+    TypeKeys({"Return"});
+    QVERIFY2(program.Process().waitForFinished(2000),
+             "the program did not end within 2 s of its box");
+    qInfo("the program ended %lld ms after Enter was typed at its box", sinceDismissed.elapsed());
+    QCOMPARE(program.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.Process().exitCode(), 0);
 }
 
 int main(int argc, char* argv[]) {

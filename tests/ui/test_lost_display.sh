@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The program with no display to show its window on, and with a display that
+# goes away during a search (a logout, an X server that crashes): either way
+# it ends at once, says why in one line, and exits with a failure status.
+# Starts an X server of its own (Xvfb), with no window manager, since it kills
+# it; exits 77 (skipped) where Xvfb or xdotool is missing.
+#
+# Usage: test_lost_display.sh <program>
+set -uo pipefail
+program=$(realpath "$1")
+WORK=$(mktemp -d)
+XVFB_PID= PROGRAM_PID=
+cleanup() {
+    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || {
+        echo "$tool is not installed"
+        exit 77
+    }
+done
+# A runtime directory of its own, so that Qt has nothing to say about it.
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR=$WORK/runtime
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY WAYLAND_SOCKET
+
+no_display="primora: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY names \
+one that answers)"
+# start_without <case> <environment>...: no window, one line, status 1.
+start_without() {
+    local name=$1 status
+    shift
+    (cd "$WORK" && exec env -u DISPLAY "$@" timeout 20 "$program") >"$WORK/out" 2>"$WORK/err"
+    status=$?
+    [ $status -eq 1 ] || fail "$name: exit status $status, not 1"
+    [ "$(cat "$WORK/err")" = "$no_display" ] || fail "$name: said '$(cat "$WORK/err")'"
+    [ -s "$WORK/out" ] && fail "$name: wrote '$(cat "$WORK/out")' on its output"
+    echo "PASS: $name: exit 1, '$no_display'"
+}
+start_without "neither DISPLAY nor WAYLAND_DISPLAY"
+start_without "an X server that does not answer" DISPLAY=:65000
+start_without "a compositor that does not answer" WAYLAND_DISPLAY=wayland-none
+
+# X servers started side by side race for a display number, and the loser
+# can leave the winner deaf: one start at a time, as tools/session.sh does.
+exec {lock}>>"/tmp/primora-session-start-$(id -u).lock"
+flock -w 300 "$lock"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null {lock}>&- &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$WORK/display")
+timeout 10 xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+flock -u "$lock"
+exec {lock}>&-
+(cd "$WORK" && exec "$program") >"$WORK/out" 2>"$WORK/err" &
+PROGRAM_PID=$!
+window=
+for _ in $(seq 100); do
+    window=$(timeout 10 xdotool search --all --onlyvisible --pid "$PROGRAM_PID" \
+        --name '^Prime number$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || fail "no window titled Prime number appeared"
+# The whole range: minutes of search, unless the program ends.
+timeout 20 xdotool windowfocus --sync "$window" key BackSpace 2 1 4 7 4 8 3 6 4 7 Return
+cpu_seconds() {
+    awk '{ print ($14 + $15) / 100 }' "/proc/$PROGRAM_PID/stat"
+}
+# An idle program uses next to no processor time; a busy machine may give the
+# search only part of a core.
+before=$(cpu_seconds)
+searched=0
+for _ in $(seq 300); do
+    sleep 0.1
+    searched=$(awk -v a="$before" -v b="$(cpu_seconds)" 'BEGIN { print (b - a >= 1) }')
+    [ "$searched" = 1 ] && break
+done
+[ "$searched" = 1 ] || fail "the program does not search"
+
+kill "$XVFB_PID"
+wait "$XVFB_PID" 2>/dev/null
+XVFB_PID=
+for _ in $(seq 20); do
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$PROGRAM_PID" 2>/dev/null && fail "the program still runs 2 s after its X server ended"
+wait "$PROGRAM_PID"
+status=$?
+PROGRAM_PID=
+[ $status -ne 0 ] || fail "the program ended with status 0 when its X server went away"
+[ "$(wc -l <"$WORK/err")" -eq 1 ] || fail "it said $(wc -l <"$WORK/err") lines: $(cat "$WORK/err")"
+echo "PASS: X server gone during a search: the program ended with status $status, saying" \
+    "'$(cat "$WORK/err")'"
