@@ -314,10 +314,6 @@ bool HasKeyboard(xcb_window_t window) {
     return has;
 }
 
-bool HasKeyboard(const QWidget& window) {
-    return HasKeyboard(Id(window));
-}
-
 // Opens a window and waits until the keyboard is its own, and stays so: a
 // manager may still hand the keyboard on as it handles a window closed a
 // moment before.
