@@ -31,8 +31,7 @@ Status InPlace::Open() {
     // Not truncated: the old bytes must stay until the new ones are sure to
     // fit. Non-blocking, so that a FIFO put in the file's place meanwhile is
     // refused rather than waited on.
-    file_ = FileDescriptor(::openat(place_.directory.Get(), place_.name.c_str(),
-                                    O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    file_ = place_.OpenForWriting();
     if (!file_.Valid() || ::fstat(file_.Get(), &old_) != 0)
         return Status::LastError();
     if (!S_ISREG(old_.st_mode))

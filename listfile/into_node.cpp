@@ -9,13 +9,6 @@ namespace primora::listfile {
 
 namespace {
 
-// Non-blocking, so that a pipe that nothing reads fails at once (ENXIO)
-// instead of waiting for a reader.
-FileDescriptor OpenNode(const Place& place) {
-    return FileDescriptor(::openat(place.directory.Get(), place.name.c_str(),
-                                   O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // Checks what was opened, and lets writes wait as a plain write would.
 Status MakeReady(int fd) {
     struct stat opened {};
@@ -34,7 +27,9 @@ Status MakeReady(int fd) {
 } // namespace
 
 ListFileResult WriteIntoNode(ListWriter& writer, const Place& place) {
-    FileDescriptor node = OpenNode(place);
+    // A pipe that nothing reads fails at once (ENXIO) instead of waiting for a
+    // reader.
+    FileDescriptor node = place.OpenForWriting();
     if (!node.Valid()) {
         const int error = errno;
         const bool noReader = error == ENXIO && place.node == Node::Fifo;

@@ -77,6 +77,11 @@ Status Place::Enter(int at, const char* path) {
     return Success;
 }
 
+FileDescriptor Place::OpenForWriting() const {
+    return FileDescriptor(
+        ::openat(directory.Get(), name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
+
 Status Place::Look() {
     if (::fstatat(directory.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
         node = KindOf(entry.st_mode);
