@@ -20,9 +20,12 @@ using listfile::Status;
 // A regular file, or none yet: replaced beside, else written in place.
 ListFileResult WriteFile(listfile::ListWriter& writer, const listfile::Place& place) {
     // As an open for writing would be: the file's bits, or root's privilege.
-    if (place.Exists() &&
-        ::faccessat(place.directory.Get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
-        return {ListFileOutcome::NotSaved, errno};
+    if (place.Exists()) {
+        const Status writable = listfile::StatusOf(
+            ::faccessat(place.directory.Get(), place.name.c_str(), W_OK, AT_EACCESS));
+        if (!writable.Ok())
+            return {ListFileOutcome::NotSaved, writable.error};
+    }
     listfile::Replacement replacement(place);
     const Status begun = place.syncable ? replacement.Begin() : Status{EACCES};
     if (begun.Ok())
@@ -62,6 +65,7 @@ ListFileResult WriteListFile(const ListSource& list) {
     case Node::Link:
         return {ListFileOutcome::LinkRefused, EACCES};
     }
+    // Every kind is handled above; this only keeps the compiler sure of it.
     return {ListFileOutcome::NotSaved, EINVAL};
 }
 
