@@ -58,7 +58,10 @@ QString FailurePrompt(const ListFileResult& result) {
 } // namespace
 
 void SaveList(const ListSource& list, ToolkitServices& services) {
-    const ListFileResult result = WriteListFile(list);
+    ShowSaveResult(WriteListFile(list), services);
+}
+
+void ShowSaveResult(const ListFileResult& result, ToolkitServices& services) {
     if (result.outcome == ListFileOutcome::Saved)
         services.MessageBox(QString::fromLatin1(SavedPrompt), MessageIcon::Information,
                             QString::fromLatin1(SaveBoxTitle));

@@ -8,6 +8,7 @@ namespace primora {
 
 class ListSource;
 class ToolkitServices;
+struct ListFileResult;
 
 inline constexpr char SavedPrompt[] = "Saved";
 inline constexpr char SaveBoxTitle[] = "Prime number";
@@ -18,5 +19,8 @@ inline constexpr char SaveBoxTitle[] = "Prime number";
 // nothing in the list. A termination signal that arrives while a file is
 // written ends the program once the file is whole, before any box.
 void SaveList(const ListSource& list, ToolkitServices& services);
+
+// The box that tells what the writer's `result` means for the user.
+void ShowSaveResult(const ListFileResult& result, ToolkitServices& services);
 
 } // namespace primora

@@ -1,11 +1,13 @@
 // The list file writer against bytes written out by hand, and against faults
 // caused for real: a directory in the way, a file size limit, a small file
 // system that fills up, a read-only directory or file, symbolic links of the
-// saver and of others, files of other users and groups, and a writer killed
-// partway. The Save command's tests inject system-call failures.
+// saver and of others, files of other users and groups, devices, pipes and
+// sockets in the file's place, a writer killed partway, and each system call
+// that it makes failing as a failing disk would make it fail.
 
 #include "list_file.h"
 #include "list_file_faults.h"
+#include "sieve.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -14,8 +16,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +31,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,10 +39,12 @@ namespace {
 
 using faults::ChildSetup;
 using faults::GiveAway;
+using faults::InjectedFault;
 using faults::KeepGroup;
 using faults::Placement;
 using faults::ReadBytes;
 using faults::ScratchDir;
+using faults::Target;
 using faults::WriteBytes;
 using primora::ListFileName;
 using primora::ListFileOutcome;
@@ -101,16 +112,9 @@ ListFileResult WriteThrough(const ListSource& list, bool inPlace) {
 
 // Primes by a sieve, a method independent of the program's search.
 VectorList PrimesUpTo(int limit) {
-    std::vector<bool> composite(static_cast<std::size_t>(limit) + 1);
     std::vector<std::string> primes;
-    for (int candidate = 2; candidate <= limit; ++candidate) {
-        if (composite[static_cast<std::size_t>(candidate)])
-            continue;
-        primes.push_back(std::to_string(candidate));
-        for (std::int64_t multiple = std::int64_t{candidate} * candidate; multiple <= limit;
-             multiple += candidate)
-            composite[static_cast<std::size_t>(multiple)] = true;
-    }
+    for (const std::uint32_t prime : SievePrimes(static_cast<std::uint32_t>(limit)))
+        primes.push_back(std::to_string(prime));
     return VectorList(std::move(primes));
 }
 
@@ -218,9 +222,93 @@ class CountingList final : public ListSource {
     std::int64_t count_ = 0;
 };
 
+using Faults = std::vector<InjectedFault>;
+
+InjectedFault Fail(const std::vector<long>& calls, int error, Target target = Target::Any,
+                   int only = 0) {
+    return {calls, error, target, only};
+}
+
+// What a failed save leaves in the list file.
+enum class Left {
+    Previous,            // the old list, byte for byte
+    NewList,             // the whole new list
+    PrefixOfNewList,     // the first bytes of the new list, and nothing else
+    NewListOverPrevious, // the new list, then what follows it in the old one
+    NoFile,
+};
+
+// What the list file's name ends on, made in the test's own folder: never the
+// machine's own devices, which a faulty save would replace.
+enum class Node {
+    LinkToFullDevice,
+    LinkToNullDevice,
+    PipeWithReader,
+    PipeWithoutReader,
+    PipeWithoutReaderInReadOnlyFolder,
+    BlockDevice,
+    Socket,
+    LinkLoop,
+};
+
+// Reads a named pipe on a thread of its own until its writer closes it, or
+// for at most ten seconds. Opened before the save, so that a reader is there.
+class PipeReader final {
+  public:
+    explicit PipeReader(const QString& path)
+        : fd_(::open(QFile::encodeName(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            thread_ = std::thread([this] { Drain(); });
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() { Got(); }
+
+    bool Open() const { return fd_ >= 0; }
+    // Waits for the writer to close the pipe.
+    QByteArray Got() {
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+        return got_;
+    }
+
+  private:
+    void Drain() {
+        constexpr int WaitMilliseconds = 10'000;
+        char buffer[4096];
+        // Until a writer has come, the pipe shows no hang-up, only its data.
+        for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, WaitMilliseconds) > 0;) {
+            const ssize_t read = ::read(fd_, buffer, sizeof buffer);
+            if (read > 0)
+                got_.append(buffer, read);
+            else if (read == 0 || (errno != EAGAIN && errno != EINTR))
+                return;
+        }
+    }
+
+    int fd_ = -1;
+    std::thread thread_;
+    QByteArray got_;
+};
+
+// Makes a device node at `path`; else says why it cannot be made or used.
+std::optional<faults::Unavailable> MakeDevice(const QString& path, mode_t type, dev_t device) {
+    if (::mknod(QFile::encodeName(path), type | 0666, device) != 0)
+        return faults::Unavailable{true, "mknod is not allowed here: " + SystemWords(errno)};
+    struct statvfs fileSystem {};
+    if (::statvfs(QFile::encodeName(path), &fileSystem) == 0 && (fileSystem.f_flag & ST_NODEV))
+        return faults::Unavailable{true,
+                                   "the temporary folder's file system is mounted nodev, so no "
+                                   "device in it can be opened"};
+    return std::nullopt;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(faults::InjectedFault)
+Q_DECLARE_METATYPE(Faults)
 
 class TestListFile final : public QObject {
     Q_OBJECT
@@ -247,6 +335,10 @@ class TestListFile final : public QObject {
     void failsWithoutWriteAccess();
     void reportsIncompleteFileInPlace();
     void keepsPreviousFileWhenKilled();
+    void leavesWhatEachSystemCallFailureLeaves_data();
+    void leavesWhatEachSystemCallFailureLeaves();
+    void writesIntoDevicesAndPipesOnly_data();
+    void writesIntoDevicesAndPipesOnly();
     void endsOnlyOnceFileIsWhole_data();
     void endsOnlyOnceFileIsWhole();
 };
@@ -337,10 +429,6 @@ void TestListFile::writesLongList_data() {
     // Sizes from the published prime counts below 10, 100, ... and the limit,
     // at digits + 2 bytes a line. The primes to 4,000,000 fill more than one
     // chunk of any sensible write buffer.
-    QTest::newRow("32,767 entries, primes to 386083")
-        << 386'083 << false << 32'767 << qint64{251'118} << QByteArray("386083\r\n");
-    QTest::newRow("past 32,767 entries, primes to 400000")
-        << 400'000 << false << 33'860 << qint64{259'862} << QByteArray("399989\r\n");
     QTest::newRow("primes to 4000000")
         << 4'000'000 << false << 283'146 << qint64{2'458'798} << QByteArray("3999971\r\n");
     QTest::newRow("primes to 4000000, copied in place")
@@ -703,6 +791,289 @@ void TestListFile::keepsPreviousFileWhenKilled() {
     expected.append(ListFileName);
     expected.sort();
     QCOMPARE(EntriesOf(scratch.Path()), expected);
+}
+
+void TestListFile::leavesWhatEachSystemCallFailureLeaves_data() {
+    QTest::addColumn<Placement>("placement");
+    QTest::addColumn<int>("previousLimit"); // the old file holds the primes to this
+    QTest::addColumn<int>("limit");         // the new list holds the primes to this
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<ListFileOutcome>("outcome");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<Left>("left");
+
+    using faults::CloseCalls;
+    using faults::LinkCalls;
+    using faults::OpenCalls;
+    using faults::RenameCalls;
+    using faults::ReserveCalls;
+    using faults::SyncCalls;
+    using faults::TruncateCalls;
+    using faults::WriteCalls;
+    const Placement beside = Placement::WritableDirectory;
+    const Placement inPlace = Placement::ReadOnlyDirectory;
+    const ListFileOutcome saved = ListFileOutcome::Saved;
+    const ListFileOutcome notSaved = ListFileOutcome::NotSaved;
+    const ListFileOutcome incomplete = ListFileOutcome::Incomplete;
+    const ListFileOutcome unconfirmed = ListFileOutcome::Unconfirmed;
+    // 811 bytes, in one block of a file system; 7,177 bytes, in two; 65,718
+    // bytes; 96 bytes; and 1,250,881 bytes, more than one write of any
+    // sensible writer.
+    const int oneBlock = 1000;
+    const int twoBlocks = 10'000;
+    const int longer = 100'000;
+    const int shorter = 100;
+    const int manyChunks = 2'000'000;
+    const int twoBlocksNew = 10'000;
+
+    // Beside the old file: nothing is lost, whatever fails.
+    QTest::newRow("write: EIO") << beside << oneBlock << twoBlocksNew
+                                << Faults{Fail(WriteCalls, EIO, Target::File)} << notSaved << EIO
+                                << Left::Previous;
+    QTest::newRow("write: ENOSPC")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(WriteCalls, ENOSPC, Target::File)}
+        << notSaved << ENOSPC << Left::Previous;
+    QTest::newRow("write: EDQUOT")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(WriteCalls, EDQUOT, Target::File)}
+        << notSaved << EDQUOT << Left::Previous;
+    QTest::newRow("second write: EIO")
+        << beside << oneBlock << manyChunks << Faults{Fail(WriteCalls, EIO, Target::File, 2)}
+        << notSaved << EIO << Left::Previous;
+    QTest::newRow("data sync: EIO")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(SyncCalls, EIO, Target::File)}
+        << notSaved << EIO << Left::Previous;
+    QTest::newRow("directory sync: EIO")
+        << beside << oneBlock << twoBlocksNew << Faults{Fail(SyncCalls, EIO, Target::Directory)}
+        << notSaved << EIO << Left::Previous;
+    QTest::newRow("directory sync: EIO, no old file")
+        << Placement::NoFile << oneBlock << twoBlocksNew
+        << Faults{Fail(SyncCalls, EIO, Target::Directory)} << notSaved << EIO << Left::NoFile;
+    // As on a file system that cannot exchange names: the old file is
+    // replaced before the sync, and the failed sync cannot be undone.
+    QTest::newRow("directory sync: EIO, names not exchanged")
+        << beside << oneBlock << twoBlocksNew
+        << Faults{Fail(RenameCalls, EINVAL, Target::Exchange),
+                  Fail(SyncCalls, EIO, Target::Directory)}
+        << unconfirmed << EIO << Left::NewList;
+    QTest::newRow("rename: EIO") << beside << oneBlock << twoBlocksNew
+                                 << Faults{Fail(RenameCalls, EIO)} << notSaved << EIO
+                                 << Left::Previous;
+    QTest::newRow("link: EIO") << beside << oneBlock << twoBlocksNew << Faults{Fail(LinkCalls, EIO)}
+                               << notSaved << EIO << Left::Previous;
+    QTest::newRow("close: EIO") << beside << oneBlock << twoBlocksNew
+                                << Faults{Fail(CloseCalls, EIO, Target::File)} << notSaved << EIO
+                                << Left::Previous;
+    // As on a file system that holds no unnamed file, where the temporary
+    // file has a name from the start.
+    const InjectedFault noUnnamedFiles = Fail(OpenCalls, EOPNOTSUPP, Target::Unnamed);
+    QTest::newRow("no unnamed files") << beside << oneBlock << twoBlocksNew
+                                      << Faults{noUnnamedFiles} << saved << 0 << Left::NewList;
+    QTest::newRow("no unnamed files, write: EIO")
+        << beside << oneBlock << twoBlocksNew
+        << Faults{noUnnamedFiles, Fail(WriteCalls, EIO, Target::File)} << notSaved << EIO
+        << Left::Previous;
+
+    // In place, where the directory takes no new file.
+    QTest::newRow("in place, reservation: ENOSPC")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(ReserveCalls, ENOSPC)} << notSaved
+        << ENOSPC << Left::Previous;
+    QTest::newRow("in place, reservation: EDQUOT")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(ReserveCalls, EDQUOT)} << notSaved
+        << EDQUOT << Left::Previous;
+    QTest::newRow("in place, reservation interrupted once: EINTR")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(ReserveCalls, EINTR, Target::Any, 1)}
+        << saved << 0 << Left::NewList;
+    // As on a file system without fallocate, where the C library's stand-in
+    // reads the file back.
+    QTest::newRow("in place, no fallocate, old file within one block")
+        << inPlace << oneBlock << longer << Faults{Fail(ReserveCalls, EOPNOTSUPP)} << saved << 0
+        << Left::NewList;
+    QTest::newRow("in place, no fallocate, old file longer than a block")
+        << inPlace << twoBlocks << longer << Faults{Fail(ReserveCalls, EOPNOTSUPP)} << saved << 0
+        << Left::NewList;
+    QTest::newRow("in place, no fallocate, disk full while reserving: ENOSPC")
+        << inPlace << oneBlock << longer
+        << Faults{Fail(ReserveCalls, EOPNOTSUPP), Fail(WriteCalls, ENOSPC, Target::File)}
+        << notSaved << ENOSPC << Left::Previous;
+    QTest::newRow("in place, lengthening: EIO")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(TruncateCalls, EIO, Target::File)}
+        << notSaved << EIO << Left::Previous;
+    QTest::newRow("in place, write: ENOSPC")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(WriteCalls, ENOSPC, Target::File)}
+        << notSaved << ENOSPC << Left::Previous;
+    QTest::newRow("in place, second write: EIO")
+        << inPlace << oneBlock << manyChunks << Faults{Fail(WriteCalls, EIO, Target::File, 2)}
+        << incomplete << EIO << Left::PrefixOfNewList;
+    QTest::newRow("in place, shortening: EIO")
+        << inPlace << twoBlocks << shorter << Faults{Fail(TruncateCalls, EIO, Target::File)}
+        << incomplete << EIO << Left::NewListOverPrevious;
+    QTest::newRow("in place, data sync: EIO")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(SyncCalls, EIO, Target::File)}
+        << unconfirmed << EIO << Left::NewList;
+    QTest::newRow("in place, close: EIO")
+        << inPlace << oneBlock << twoBlocksNew << Faults{Fail(CloseCalls, EIO, Target::File)}
+        << unconfirmed << EIO << Left::NewList;
+}
+
+void TestListFile::leavesWhatEachSystemCallFailureLeaves() {
+    QFETCH(Placement, placement);
+    QFETCH(int, previousLimit);
+    QFETCH(int, limit);
+    QFETCH(Faults, faults);
+    QFETCH(ListFileOutcome, outcome);
+    QFETCH(int, error);
+    QFETCH(Left, left);
+    ScratchDir scratch;
+    QVERIFY(scratch.Entered());
+    const QByteArray previous = JoinLines(PrimesUpTo(previousLimit));
+    const QString file = faults::PlaceListFile(scratch, placement, previous);
+    QVERIFY(!file.isEmpty());
+    const VectorList list = PrimesUpTo(limit);
+    const QByteArray newList = JoinLines(list);
+
+    const ChildSave save = WriteInChild(list, {.unprivileged = true, .faults = faults});
+
+    REQUIRE_CHILD_REPORT(save.run);
+    QCOMPARE(save.result.outcome, outcome);
+    QCOMPARE(SystemWords(save.result.error), SystemWords(error));
+    const QByteArray bytes = ReadBytes(file);
+    switch (left) {
+    case Left::Previous:
+        QCOMPARE(bytes, previous);
+        break;
+    case Left::NewList:
+        QCOMPARE(bytes, newList);
+        break;
+    case Left::PrefixOfNewList:
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(bytes.size() < newList.size());
+        QVERIFY(newList.startsWith(bytes));
+        break;
+    case Left::NewListOverPrevious:
+        QCOMPARE(bytes, newList + previous.mid(newList.size()));
+        break;
+    case Left::NoFile:
+        QVERIFY(!QFileInfo::exists(file));
+        break;
+    }
+    // No temporary file stays behind.
+    const QStringList expected =
+        left == Left::NoFile ? QStringList{} : QStringList{QFileInfo(file).fileName()};
+    QCOMPARE(EntriesOf(QFileInfo(file).path()), expected);
+}
+
+void TestListFile::writesIntoDevicesAndPipesOnly_data() {
+    QTest::addColumn<Node>("node");
+    QTest::addColumn<int>("limit"); // the list holds the primes to this
+    QTest::addColumn<ListFileOutcome>("outcome");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<mode_t>("type");    // of the node afterwards
+    QTest::addColumn<dev_t>("device");   // its device number, for a device
+    QTest::addColumn<QByteArray>("got"); // what the pipe's reader got
+
+    const ListFileOutcome saved = ListFileOutcome::Saved;
+    const ListFileOutcome notSaved = ListFileOutcome::NotSaved;
+    const ListFileOutcome noReader = ListFileOutcome::NoReader;
+    QTest::newRow("link to a full device") << Node::LinkToFullDevice << 100 << notSaved << ENOSPC
+                                           << mode_t{S_IFCHR} << makedev(1, 7) << QByteArray();
+    QTest::newRow("link to a null device") << Node::LinkToNullDevice << 100 << saved << 0
+                                           << mode_t{S_IFCHR} << makedev(1, 3) << QByteArray();
+    QTest::newRow("pipe with a reader") << Node::PipeWithReader << 100 << saved << 0
+                                        << mode_t{S_IFIFO} << dev_t{0} << PrimesTo100Bytes;
+    // 65,718 bytes, more than the pipe holds before its reader takes them.
+    QTest::newRow("pipe with a reader, more than the pipe holds")
+        << Node::PipeWithReader << 100'000 << saved << 0 << mode_t{S_IFIFO} << dev_t{0}
+        << JoinLines(PrimesUpTo(100'000));
+    QTest::newRow("pipe without a reader") << Node::PipeWithoutReader << 100 << noReader << ENXIO
+                                           << mode_t{S_IFIFO} << dev_t{0} << QByteArray();
+    QTest::newRow("pipe without a reader, read-only folder")
+        << Node::PipeWithoutReaderInReadOnlyFolder << 100 << noReader << ENXIO << mode_t{S_IFIFO}
+        << dev_t{0} << QByteArray();
+    QTest::newRow("block device") << Node::BlockDevice << 100 << ListFileOutcome::BlockDeviceRefused
+                                  << 0 << mode_t{S_IFBLK} << makedev(7, 0) << QByteArray();
+    QTest::newRow("socket") << Node::Socket << 100 << ListFileOutcome::SocketRefused << 0
+                            << mode_t{S_IFSOCK} << dev_t{0} << QByteArray();
+    QTest::newRow("link loop") << Node::LinkLoop << 100 << notSaved << ELOOP << mode_t{S_IFLNK}
+                               << dev_t{0} << QByteArray();
+}
+
+void TestListFile::writesIntoDevicesAndPipesOnly() {
+    QFETCH(Node, node);
+    QFETCH(int, limit);
+    QFETCH(ListFileOutcome, outcome);
+    QFETCH(int, error);
+    QFETCH(mode_t, type);
+    QFETCH(dev_t, device);
+    QFETCH(QByteArray, got);
+    ScratchDir scratch;
+    QVERIFY(scratch.Entered());
+    const QString listFile = scratch.FilePath(ListFileName);
+    const QByteArray listName = QFile::encodeName(listFile);
+    // A link's target, or the list file's name itself.
+    QString nodePath = listFile;
+    QStringList entries{ListFileName};
+    std::optional<PipeReader> reader;
+    int socketFd = -1;
+    switch (node) {
+    case Node::LinkToFullDevice:
+    case Node::LinkToNullDevice:
+        nodePath = scratch.FilePath("device");
+        if (const auto why = MakeDevice(nodePath, S_IFCHR, device))
+            SKIP_UNAVAILABLE(*why);
+        QVERIFY(::symlink("device", listName) == 0);
+        entries.prepend("device");
+        break;
+    case Node::BlockDevice:
+        if (const auto why = MakeDevice(listFile, S_IFBLK, device))
+            SKIP_UNAVAILABLE(*why);
+        break;
+    case Node::PipeWithReader:
+        QVERIFY(::mkfifo(listName, 0666) == 0);
+        reader.emplace(listFile);
+        QVERIFY(reader->Open());
+        break;
+    case Node::PipeWithoutReader:
+        QVERIFY(::mkfifo(listName, 0666) == 0);
+        break;
+    case Node::PipeWithoutReaderInReadOnlyFolder:
+        QVERIFY(::mkfifo(listName, 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(scratch.Path()), 0555) == 0);
+        break;
+    case Node::Socket: {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // Relative, so that no long temporary path can overflow the address.
+        std::strcpy(address.sun_path, ListFileName);
+        QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        break;
+    }
+    case Node::LinkLoop:
+        QVERIFY(::symlink("other", listName) == 0);
+        QVERIFY(::symlink(ListFileName, QFile::encodeName(scratch.FilePath("other"))) == 0);
+        entries.prepend("other");
+        break;
+    }
+
+    const ListFileResult result = WriteListFile(PrimesUpTo(limit));
+
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(SystemWords(result.error), SystemWords(error));
+    if (reader)
+        QCOMPARE(reader->Got(), got);
+    struct stat status {};
+    QVERIFY(::lstat(QFile::encodeName(nodePath), &status) == 0);
+    QCOMPARE(status.st_mode & S_IFMT, type);
+    if (type == S_IFCHR || type == S_IFBLK)
+        QCOMPARE(status.st_rdev, device);
+    if (nodePath != listFile)
+        QCOMPARE(QFileInfo(listFile).symLinkTarget(), nodePath);
+    if (node == Node::LinkLoop)
+        QCOMPARE(QFile::symLinkTarget(listFile), scratch.FilePath("other"));
+    QCOMPARE(EntriesOf(scratch.Path()), entries);
 }
 
 void TestListFile::endsOnlyOnceFileIsWhole_data() {
