@@ -66,7 +66,8 @@ exec {lock}>&-
 (cd "$WORK" && exec "$program") >"$WORK/out" 2>"$WORK/err" &
 PROGRAM_PID=$!
 window=
-for _ in $(seq 100); do
+# A minute: a busy machine with few cores may take most of it to start Qt.
+for _ in $(seq 300); do
     window=$(timeout 10 xdotool search --all --onlyvisible --pid "$PROGRAM_PID" \
         --name '^Prime number$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && break

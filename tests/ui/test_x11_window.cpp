@@ -589,11 +589,13 @@ std::chrono::milliseconds CpuTime(qint64 pid) {
     return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
-// Whether the process keeps a core busy, as a search does.
+// Whether the process computes, as a search does.
 bool Computing(qint64 pid) {
+    // A tenth of a core: an idle program uses next to none, while a search on
+    // a machine with few cores and many tests may get little more.
     const auto before = CpuTime(pid);
-    QTest::qWait(500);
-    return CpuTime(pid) - before >= std::chrono::milliseconds(250);
+    QTest::qWait(1000);
+    return CpuTime(pid) - before >= std::chrono::milliseconds(100);
 }
 
 // The first visible window of the process whose title `title` matches, 0
@@ -983,7 +985,8 @@ void TestX11Window::answersPingsDuringSearch() {
     // display never shows.
     QVERIFY2(watcher_->Ping(program.Window(), PingPatience), "no answer to a ping while idle");
 
-    program.StartSearch(QString::fromLatin1(SecondsLongLimit));
+    // The search need not end: the program is killed after the last ping.
+    program.StartSearch(QString::fromLatin1(LongLimit));
     std::vector<double> trips;
     for (std::size_t ping = 0; ping < SearchPings; ++ping) {
         const auto trip = watcher_->Ping(program.Window(), PingPatience);
