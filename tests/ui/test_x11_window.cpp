@@ -566,7 +566,7 @@ constexpr char SecondsLongLimit[] = "15000000";
 #else
 constexpr char SecondsLongLimit[] = "300000000";
 #endif
-constexpr char LongLimit[] = "1000000000";
+constexpr char LongLimit[] = "600000000";
 // Pings during a search, and how long the answer to each may take.
 constexpr std::size_t SearchPings = 25;
 constexpr auto PingPatience = std::chrono::milliseconds(1000);
