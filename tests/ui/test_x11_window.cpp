@@ -564,7 +564,7 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
 // Unoptimised and checked at every step, the search is hundreds of times slower.
 constexpr char SecondsLongLimit[] = "15000000";
 #else
-constexpr char SecondsLongLimit[] = "300000000";
+constexpr char SecondsLongLimit[] = "200000000";
 #endif
 constexpr char LongLimit[] = "600000000";
 // Pings during a search, and how long the answer to each may take.
