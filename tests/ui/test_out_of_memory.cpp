@@ -6,6 +6,7 @@
 // for real. The control groups' limits are also read from trees made here.
 
 #include "group_memory.h"
+#include "memory_reserve.h"
 #include "prime_list.h"
 #include "recording_services.h"
 #include "run_start.h"
