@@ -7,7 +7,6 @@
 
 #include "form1.h"
 #include "prime_list_view.h"
-#include "resize_rule.h"
 #include "recording_services.h"
 #include "window_system.h"
 
@@ -169,8 +168,9 @@ void TestWaylandWindow::holdsItsOwnWidth() {
     QTest::qWait(300);
     const QRect surface = window.frameGeometry();
     QCOMPARE(surface.width(), 140);
-    const float height = primora::ListHeightFor(static_cast<float>(surface.height() * 15));
-    QCOMPARE(list1->height(), static_cast<int>(std::lround(height / 15)));
+    // |outer twips - 1100|, in pixels.
+    QCOMPARE(list1->height(),
+             static_cast<int>(std::lround(std::abs(surface.height() * 15 - 1100) / 15.0)));
 
     const QJsonObject node = SwayNode([](const QJsonObject& node) {
         return node.value("name") == "Prime number" && node.contains("pid");

@@ -8,7 +8,6 @@
 
 #include "form1.h"
 #include "prime_list_view.h"
-#include "resize_rule.h"
 #include "recording_services.h"
 
 #include <QAbstractNativeEventFilter>
@@ -211,15 +210,16 @@ qreal Scale(const QWidget& window) {
     return window.devicePixelRatio();
 }
 
-// The outer width that the rule holds, in device pixels.
+// The outer width that the rule holds, 2100 twips, in device pixels.
 int HeldOuterWidth(const QWidget& window) {
-    return static_cast<int>(std::lround(primora::FixedWindowWidth / 15 * Scale(window)));
+    return static_cast<int>(std::lround(2100 / 15.0 * Scale(window)));
 }
 
-// The list height that the rule gives for the window's outer height.
+// The list height that the rule gives for the window's outer height:
+// |outer twips - 1100|, in pixels.
 int ExpectedListHeight(const QWidget& window, const Placement& place) {
-    const float outerHeight = static_cast<float>(place.outer.height() / Scale(window) * 15);
-    return static_cast<int>(std::lround(primora::ListHeightFor(outerHeight) / 15));
+    const double outerTwips = place.outer.height() / Scale(window) * 15;
+    return static_cast<int>(std::lround(std::abs(outerTwips - 1100) / 15));
 }
 
 // The window as the rule leaves it in the normal state.
