@@ -41,7 +41,8 @@ void BM_FullRangeThroughWindow(benchmark::State& state) {
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
     // The counters round; the label carries the exact figures.
     state.SetLabel(QStringLiteral("%1 | last entry %2 | recoad.txt %3 bytes")
-                       .arg(shown.services.prompts.join(QStringLiteral(" | "))
+                       .arg(shown.services.Prompts()
+                                .join(QStringLiteral(" | "))
                                 .replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
                             QString::fromStdString(primes.TextAt(primes.Count() - 1)))
                        .arg(fileBytes)

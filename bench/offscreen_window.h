@@ -4,7 +4,7 @@
 // of waiting for a click, and Start run the way a user runs it, by Enter.
 
 #include "form1.h"
-#include "toolkit_services.h"
+#include "recording_services.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,16 +12,6 @@
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
-
-class PromptRecorder final : public primora::ToolkitServices {
-  public:
-    void MessageBox(const QString& prompt, primora::MessageIcon, const QString&) override {
-        prompts << prompt;
-    }
-    void Beep() override {}
-    void ShowBusy(bool) override {}
-    QStringList prompts;
-};
 
 struct OffscreenWindow {
     explicit OffscreenWindow(const QString& limit) : window(&services) {
@@ -35,7 +25,7 @@ struct OffscreenWindow {
         QApplication::sendEvent(text1(), &enter);
     }
 
-    PromptRecorder services;
+    RecordingServices services;
     primora::Form1 window;
 };
 

@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "busy_window.h"
+#include "end_program.h"
 #include "key_filter.h"
 #include "menu_keyboard.h"
 #include "prime_list_view.h"
@@ -14,8 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -90,13 +89,13 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
     PlaceWindow();
     windowSystem_ = ConnectWindowSystem(*this, [this] { Resized(); });
     sizing_ = std::make_unique<WindowSizing>(*windowSystem_, *this);
-    // Every typed character passes the key filter before the focused control
-    // sees it, whichever control that is.
-    qApp->installEventFilter(this);
+    // The Start button is the window's default button.
+    keyFilter_ = std::make_unique<KeyFilter>(*this, *menuKeyboard_, *command1_, *services_);
+    qApp->installEventFilter(keyFilter_.get());
 }
 
 Form1::~Form1() {
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(keyFilter_.get());
 }
 
 void Form1::CreateControls() {
@@ -189,61 +188,6 @@ void Form1::SearchOver() {
     list1_->viewport()->update();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    // Uncovered or shown again: the list as it stands now, also during a
-    // search, which appends without telling the view.
-    if (event->type() == QEvent::Expose && watched == windowHandle())
-        list1_->viewport()->update();
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
-        event->type() != QEvent::InputMethod)
-        return QMainWindow::eventFilter(watched, event);
-    // A key event climbs from the focused control to its parents: judge it
-    // once, where it starts, and only in this window (not in its message
-    // boxes).
-    QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (watched != receiver || receiver->window() != this)
-        return false;
-
-    if (event->type() == QEvent::InputMethod) {
-        auto* input = static_cast<QInputMethodEvent*>(event);
-        if (!input->commitString().isEmpty() && DropsTypedText(input->commitString()))
-            input->setCommitString(QString());
-        return false;
-    }
-
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (menuKeyboard_->HandleKey(*key))
-        return true;
-    if (event->type() == QEvent::KeyRelease)
-        return false;
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // The Start button is the window's default button.
-        command1_->click();
-        return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        // These carry a text on X11 but type no character.
-        return false;
-    default:
-        return !key->text().isEmpty() && DropsTypedText(key->text());
-    }
-}
-
-bool Form1::DropsTypedText(const QString& text) {
-    for (const QChar unit : text) {
-        // A character outside 16 bits arrives as a surrogate pair; its first
-        // unit never passes, so it beeps once.
-        auto code = static_cast<CharacterCode>(unit.unicode());
-        FilterKey(code, *services_);
-        if (code == NoCharacter)
-            return true;
-    }
-    return false;
-}
-
 void Form1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     Resized();
@@ -278,10 +222,6 @@ void Form1::SetListHeight(float twips) {
 
 void Form1::SetOuterWidth(float twips) {
     sizing_->SetOuterWidth(twips);
-}
-
-void EndProgram() {
-    QCoreApplication::exit(0);
 }
 
 } // namespace primora

@@ -7,7 +7,6 @@
 
 #include "prime_list.h"
 #include "resize_rule.h"
-#include "window_sizing.h"
 
 #include <QMainWindow>
 
@@ -19,6 +18,7 @@ class QPushButton;
 namespace primora {
 
 class BusyWindow;
+class KeyFilter;
 class MenuKeyboard;
 class PrimeListView;
 class ToolkitServices;
@@ -37,7 +37,6 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     const PrimeList& Primes() const { return primeList_; }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -50,8 +49,6 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     void Resized();
     // The search is over, its input eaten; the completion box comes next.
     void SearchOver();
-    // True when the key filter drops the typed text; it has beeped then.
-    bool DropsTypedText(const QString& text);
 
     float OuterHeight() const override;
     void SetListHeight(float twips) override;
@@ -60,6 +57,8 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     PrimeList primeList_;
     std::unique_ptr<ToolkitServices> ownServices_;
     std::unique_ptr<MenuKeyboard> menuKeyboard_;
+    // After the menu keyboard, which it asks first about every key.
+    std::unique_ptr<KeyFilter> keyFilter_;
     std::unique_ptr<WindowSystem> windowSystem_;
     std::unique_ptr<WindowSizing> sizing_;
     ToolkitServices* services_ = nullptr;
@@ -72,8 +71,5 @@ class Form1 final : public QMainWindow, private ResizeTarget {
     QPushButton* command1_ = nullptr;
     PrimeListView* list1_ = nullptr;
 };
-
-// Ends the program: the event loop stops and no further event is handled.
-void EndProgram();
 
 } // namespace primora

@@ -106,10 +106,15 @@ void PrimeList::Clear() {
 }
 
 bool PrimeList::Append(std::string_view decimalText) {
+    // The parse is needed anyway, and its checks cost the search nothing: a
+    // text that is not a value's own decimal form is refused, not stored as
+    // some other number.
     std::uint32_t value = 0;
-    [[maybe_unused]] const auto [end, error] =
+    const auto [end, error] =
         std::from_chars(decimalText.data(), decimalText.data() + decimalText.size(), value);
-    assert(error == std::errc{} && end == decimalText.data() + decimalText.size());
+    if (error != std::errc{} || end != decimalText.data() + decimalText.size() ||
+        (decimalText.size() > 1 && decimalText.front() == '0'))
+        return false;
 
     const bool checkpoint = count_ % CheckpointEvery == 0;
     const bool gap = !checkpoint && value > lastValue_ && value - lastValue_ <= MaxGap;

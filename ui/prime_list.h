@@ -32,11 +32,11 @@ class PrimeList final : public ListSource {
     // Removes all entries and frees their storage, reads the control groups'
     // limits afresh, then calls the observer once.
     void Clear();
-    // Precondition: decimalText is the decimal text of a whole number from 0 to
-    // 4294967295 (digits only, no sign, no leading zeros). Appends it after the
-    // last entry and returns true; when the memory for it cannot be had,
-    // returns false and leaves the list exactly as it was. Never throws, and
-    // does not call the observer.
+    // Appends the whole number whose decimal text is decimalText (0 to
+    // 4294967295: digits only, no sign, no leading zeros) after the last entry
+    // and returns true. Returns false and leaves the list exactly as it was
+    // when the memory for it cannot be had, or when decimalText is no such
+    // text. Never throws, and does not call the observer.
     bool Append(std::string_view decimalText);
 
     std::int64_t Count() const { return count_; }

@@ -1,6 +1,5 @@
 #include "qt_window_system.h"
 
-#include <QScreen>
 #include <QWidget>
 
 namespace primora {
@@ -16,14 +15,6 @@ WindowSystem::Frame QtWindowSystem::Framed() const {
 bool QtWindowSystem::HoldsSize() const {
     return window_.windowState() &
            (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen);
-}
-
-QSize QtWindowSystem::WorkArea() const {
-    return window_.screen()->availableGeometry().size() * Scale();
-}
-
-qreal QtWindowSystem::Scale() const {
-    return window_.devicePixelRatioF();
 }
 
 void QtWindowSystem::RequestClientSize(int width, std::optional<int> height) {

@@ -16,8 +16,8 @@ class QtWindowSystem final : public WindowSystem {
 
     Frame Framed() const override;
     bool HoldsSize() const override;
-    QSize WorkArea() const override;
-    qreal Scale() const override;
+    QSize WorkArea() const override { return WorkAreaOf(window_); }
+    qreal Scale() const override { return ScaleOf(window_); }
     void RequestClientSize(int width, std::optional<int> height) override;
 
   private:

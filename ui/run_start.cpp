@@ -1,13 +1,10 @@
 #include "run_start.h"
 
 #include "limit_check.h"
+#include "memory_reserve.h"
 #include "prime_list.h"
 #include "prime_search.h"
 #include "toolkit_services.h"
-
-#include <QThreadPool>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,48 +13,11 @@ namespace primora {
 namespace {
 
 // Candidates per call of the search. The search cannot be stopped, so a list
-// that runs out of memory ends it at the end of the current window, and the
-// window system is let in between two windows: a fraction of a second even at
+// that runs out of memory ends it at the end of the current span, and the
+// window system is let in between two spans: a fraction of a second even at
 // the top of the range without vector instructions, while the calls
 // themselves cost nothing beside the search.
-constexpr std::int64_t SearchWindow = std::int64_t{1} << 18;
-
-// Qt paints large areas on its global thread pool and waits for the pool's
-// threads; one that cannot get its stack never runs, and the paint waits for
-// ever. Threads start anew once idle ones have expired, as they do during a
-// long search, so their stacks must fit in the reserve: a paint needs little.
-constexpr int PoolThreadStackBytes = 256 << 10;
-
-// Address space held while the list grows, and given back before anything is
-// shown. It is mapped, not allocated, so that no compiler can drop it, and
-// never touched, so it costs no memory of its own.
-class MemoryReserve {
-  public:
-    MemoryReserve()
-        : start_(mmap(nullptr, SearchReserveBytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
-    MemoryReserve(const MemoryReserve&) = delete;
-    MemoryReserve& operator=(const MemoryReserve&) = delete;
-    ~MemoryReserve() {
-        if (Held())
-            munmap(start_, SearchReserveBytes);
-    }
-
-    bool Held() const { return start_ != MAP_FAILED; }
-
-    // Whether the address space still has as much again beside the reserve.
-    static bool RoomBeside() {
-        void* room = mmap(nullptr, SearchReserveBytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (room == MAP_FAILED)
-            return false;
-        munmap(room, SearchReserveBytes);
-        return true;
-    }
-
-  private:
-    void* start_;
-};
+constexpr std::int64_t SearchSpan = std::int64_t{1} << 18;
 
 // Appends each prime until the list refuses one, then drops the rest, so that
 // the list holds a prefix of the primes with no gap.
@@ -76,15 +36,15 @@ class AppendingSink final : public PrimeSink {
 };
 
 // Fills the empty list with the primes up to `limit`, letting the window
-// system in between two windows; false when memory ran out first.
+// system in between two spans; false when memory ran out first.
 bool FillList(Limit limit, PrimeList& list, ToolkitServices& services) {
-    QThreadPool::globalInstance()->setStackSize(PoolThreadStackBytes);
+    FitPaintThreadsInReserve();
     const MemoryReserve reserve;
     if (!reserve.Held())
         return false;
     AppendingSink sink(list);
-    for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchWindow) {
-        FindPrimesBetween(first, std::min<std::int64_t>(limit, first + SearchWindow - 1), sink);
+    for (std::int64_t first = 2; first <= limit && !sink.Refused(); first += SearchSpan) {
+        FindPrimesBetween(first, std::min<std::int64_t>(limit, first + SearchSpan - 1), sink);
         // The window system may ask for a paint, which needs memory of its
         // own. Where the list has left too little, it waits for the end of
         // the search, when the reserve is given back.

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <cstddef>
 #include <cstdint>
 
 namespace primora {
@@ -17,11 +16,6 @@ class ToolkitServices;
 inline constexpr char UnsuitableNumberPrompt[] = "The number you type is unsuitable.";
 inline constexpr char UnsuitableNumberTitle[] = "Error";
 inline constexpr char MemoryRanOutTitle[] = "Out of memory";
-
-// Address space that the search holds back while the list grows and gives
-// back when it stops: enough for the box, a save and the window's repaints
-// once the list has taken all the memory there was.
-inline constexpr std::size_t SearchReserveBytes = std::size_t{16} << 20;
 
 // "Finished!", CR LF, "PC could find <count> of prime number."
 QString CompletionText(std::int64_t count);

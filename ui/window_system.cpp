@@ -4,6 +4,8 @@
 #include "x11_window_system.h"
 
 #include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -56,6 +58,14 @@ bool ChooseWindowSystem() {
     else
         return false;
     return true;
+}
+
+QSize WorkAreaOf(const QWidget& window) {
+    return window.screen()->availableGeometry().size() * ScaleOf(window);
+}
+
+qreal ScaleOf(const QWidget& window) {
+    return window.devicePixelRatioF();
 }
 
 std::unique_ptr<WindowSystem> ConnectWindowSystem(QWidget& window, std::function<void()> changed) {

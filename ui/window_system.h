@@ -47,6 +47,11 @@ class WindowSystem {
     virtual void RequestClientSize(int width, std::optional<int> height) = 0;
 };
 
+// WorkArea() and Scale() of `window` as Qt knows them, which every window
+// system reports alike.
+QSize WorkAreaOf(const QWidget& window);
+qreal ScaleOf(const QWidget& window);
+
 // Before the application starts: picks the windowing system that the program
 // runs on where the user's QT_QPA_PLATFORM names none. That is X11 wherever an
 // X server answers, XWayland included, since only there can the window take

@@ -1,7 +1,6 @@
 #include "x11_window_system.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -103,14 +102,6 @@ bool X11WindowSystem::HoldsSize() const {
         return std::find(sizeHoldingStates_.begin(), sizeHoldingStates_.end(), state) !=
                sizeHoldingStates_.end();
     });
-}
-
-QSize X11WindowSystem::WorkArea() const {
-    return window_.screen()->availableGeometry().size() * Scale();
-}
-
-qreal X11WindowSystem::Scale() const {
-    return window_.devicePixelRatioF();
 }
 
 void X11WindowSystem::RequestClientSize(int width, std::optional<int> height) {

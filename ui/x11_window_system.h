@@ -7,7 +7,7 @@
 // the window or changes its frame or state, which Qt passes on as no event of
 // its own (a new frame changes no size of the window's), and it sends the
 // manager a new client size. It does not decide when to ask; see
-// window_sizing.h.
+// resize_rule.h.
 // It also keeps the place that the window was made at until the manager
 // first shows it. The server hands a new client the ids of one that has just
 // gone, so the window can share its id with a window of a program that ended
@@ -37,8 +37,8 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
 
     Frame Framed() const override;
     bool HoldsSize() const override;
-    QSize WorkArea() const override;
-    qreal Scale() const override;
+    QSize WorkArea() const override { return WorkAreaOf(window_); }
+    qreal Scale() const override { return ScaleOf(window_); }
     void RequestClientSize(int width, std::optional<int> height) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

@@ -16,26 +16,6 @@ using primora::CharacterCode;
 using primora::FilterKey;
 using primora::Form1;
 
-namespace {
-
-// Shows real boxes, counts beeps: for what happens inside a message box.
-class BoxShowingServices final : public primora::ToolkitServices {
-  public:
-    explicit BoxShowingServices(QWidget* parent) : real_(parent) {}
-    void MessageBox(const QString& prompt, primora::MessageIcon icon,
-                    const QString& title) override {
-        real_.MessageBox(prompt, icon, title);
-    }
-    void Beep() override { ++beeps; }
-    void ShowBusy(bool busy) override { real_.ShowBusy(busy); }
-    int beeps = 0;
-
-  private:
-    primora::QtServices real_;
-};
-
-} // namespace
-
 class TestKeyFilter : public QObject {
     Q_OBJECT
 
@@ -194,7 +174,8 @@ void TestKeyFilter::pasteIsNotTyping() {
 }
 
 void TestKeyFilter::leavesMessageBoxesAlone() {
-    BoxShowingServices services(nullptr);
+    // Real boxes, for what happens inside one; beeps are counted.
+    RecordingServices services({.boxes = true, .busy = true});
     Form1 window(&services);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);

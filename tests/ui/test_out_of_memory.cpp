@@ -6,6 +6,7 @@
 // for real. The control groups' limits are also read from trees made here.
 
 #include "group_memory.h"
+#include "memory_reserve.h"
 #include "prime_list.h"
 #include "recording_services.h"
 #include "run_start.h"
@@ -351,7 +352,7 @@ void TestOutOfMemory::startStopsWhereListIsFull() {
     primora::RunStart("100", list, services);
     QCOMPARE(list.Count(), 25);
     QCOMPARE(services.boxes.size(), 1u);
-    QCOMPARE(services.boxes[0].prompt, primora::CompletionText(25));
+    QCOMPARE(services.boxes[0].prompt, QString("Finished!\r\nPC could find 25 of prime number."));
 }
 
 void TestOutOfMemory::windowSurvivesAddressSpaceLimit() {
@@ -398,7 +399,8 @@ void TestOutOfMemory::windowSurvivesAddressSpaceLimit() {
     shown.Start("1000");
     QCOMPARE(list.Count(), 168);
     QCOMPARE(shown.services.boxes.size(), 1u);
-    QCOMPARE(shown.services.boxes[0].prompt, primora::CompletionText(168));
+    QCOMPARE(shown.services.boxes[0].prompt,
+             QString("Finished!\r\nPC could find 168 of prime number."));
 }
 
 void TestOutOfMemory::readsGroupLimits_data() {
@@ -613,7 +615,7 @@ void TestOutOfMemory::searchStopsBeforeGroupLimit() {
     QCOMPARE(prompts[0], StoppedText(primes));
     QCOMPARE(prompts[1], QString("Saved"));
     QCOMPARE(ReadFile(workDir.filePath("recoad.txt")), LinesOf(primes));
-    QCOMPARE(prompts[2], primora::CompletionText(168));
+    QCOMPARE(prompts[2], QString("Finished!\r\nPC could find 168 of prime number."));
     QVERIFY(left >= 0);
     qInfo("Under a %llu-byte limit the list kept the primes up to %u, %zu in all, and left %lld "
           "bytes",

@@ -41,6 +41,8 @@ class TestPrimeList : public QObject {
     void copiesLinesAsSaved();
     void clearEmptiesAndNotifiesOnce();
     void appendNeverNotifies();
+    void refusesTextOfNoValue_data();
+    void refusesTextOfNoValue();
 };
 
 void TestPrimeList::keepsPrimesAcrossSixteenBitEdge() {
@@ -188,6 +190,32 @@ void TestPrimeList::appendNeverNotifies() {
     list.SetObserver([&notices] { ++notices; });
     Fill(list, SievePrimes(SieveLimit));
     QCOMPARE(notices, 0);
+}
+
+void TestPrimeList::refusesTextOfNoValue_data() {
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("minus sign") << QByteArray("-7");
+    QTest::newRow("plus sign") << QByteArray("+7");
+    QTest::newRow("leading zero") << QByteArray("011");
+    QTest::newRow("leading space") << QByteArray(" 11");
+    QTest::newRow("trailing letter") << QByteArray("11a");
+    QTest::newRow("one past the largest") << QByteArray("4294967296");
+    QTest::newRow("twenty digits") << QByteArray("18446744073709551627");
+}
+
+void TestPrimeList::refusesTextOfNoValue() {
+    QFETCH(QByteArray, text);
+    PrimeList list;
+    Fill(list, {7});
+
+    QVERIFY(!list.Append(std::string_view(text.constData(), std::size_t(text.size()))));
+    QCOMPARE(list.Count(), 1);
+    // The next entry is stored after 7 as if nothing had come between.
+    QVERIFY(list.Append("11"));
+    QCOMPARE(list.TextAt(0), std::string("7"));
+    QCOMPARE(list.TextAt(1), std::string("11"));
 }
 
 QTEST_APPLESS_MAIN(TestPrimeList)

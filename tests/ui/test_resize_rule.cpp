@@ -1,7 +1,6 @@
 #include "form1.h"
 #include "resize_rule.h"
 #include "shown_window.h"
-#include "window_sizing.h"
 #include "window_system.h"
 
 #include <QTest>

@@ -7,8 +7,7 @@
 
 #include "form1.h"
 #include "prime_list_view.h"
-#include "resize_rule.h"
-#include "toolkit_services.h"
+#include "recording_services.h"
 #include "window_system.h"
 
 #include <QApplication>
@@ -41,20 +40,9 @@ constexpr int PatienceMs = 20000;
 // How long a new box may wait for the keyboard before it is clicked.
 constexpr int FocusPatienceMs = 1000;
 
-// The program's message boxes, and a count of its beeps, which Wayland does
-// not show to another client.
-class CountingServices final : public primora::ToolkitServices {
-  public:
-    void MessageBox(const QString& prompt, primora::MessageIcon icon,
-                    const QString& title) override {
-        primora::QtServices(parent).MessageBox(prompt, icon, title);
-    }
-    void Beep() override { ++beeps; }
-    void ShowBusy(bool busy) override { primora::QtServices(parent).ShowBusy(busy); }
-
-    QWidget* parent = nullptr;
-    int beeps = 0;
-};
+// The program's message boxes and busy pointer, and a count of its beeps,
+// which Wayland does not show to another client.
+constexpr RecordingServices::Passed ProgramServices{.boxes = true, .busy = true};
 
 // Types through the compositor. Each run of wtype is a new virtual keyboard,
 // whose keymap the program takes in before the first key can count; the
@@ -168,9 +156,9 @@ void TestWaylandWindow::initTestCase() {
 }
 
 void TestWaylandWindow::holdsItsOwnWidth() {
-    CountingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
-    services.parent = &window;
+    services.boxParent = &window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, PatienceMs));
     auto* list1 = window.findChild<QWidget*>("List1");
@@ -180,8 +168,9 @@ void TestWaylandWindow::holdsItsOwnWidth() {
     QTest::qWait(300);
     const QRect surface = window.frameGeometry();
     QCOMPARE(surface.width(), 140);
-    const float height = primora::ListHeightFor(static_cast<float>(surface.height() * 15));
-    QCOMPARE(list1->height(), static_cast<int>(std::lround(height / 15)));
+    // |outer twips - 1100|, in pixels.
+    QCOMPARE(list1->height(),
+             static_cast<int>(std::lround(std::abs(surface.height() * 15 - 1100) / 15.0)));
 
     const QJsonObject node = SwayNode([](const QJsonObject& node) {
         return node.value("name") == "Prime number" && node.contains("pid");
@@ -194,9 +183,9 @@ void TestWaylandWindow::holdsItsOwnWidth() {
 }
 
 void TestWaylandWindow::worksFromKeyboard() {
-    CountingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
-    services.parent = &window;
+    services.boxParent = &window;
     window.show();
     // The compositor gives new windows the keyboard; a client cannot ask for it.
     QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), PatienceMs);

@@ -8,8 +8,7 @@
 
 #include "form1.h"
 #include "prime_list_view.h"
-#include "resize_rule.h"
-#include "toolkit_services.h"
+#include "recording_services.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -63,30 +62,9 @@ constexpr int KeyboardSettleMs = 100;
 // How long a manager may take to do what it is asked, on a busy machine.
 constexpr int PatienceMs = 20000;
 
-// The program's own services, except that message boxes are recorded instead
+// The program's own beep and busy pointer; message boxes are recorded instead
 // of blocking the test, unless the test wants them shown.
-class BeepingServices final : public primora::ToolkitServices {
-  public:
-    void MessageBox(const QString& prompt, primora::MessageIcon icon,
-                    const QString& title) override {
-        prompts << prompt;
-        if (showBoxes)
-            real_.MessageBox(prompt, icon, title);
-    }
-    void Beep() override { real_.Beep(); }
-    void ShowBusy(bool busy) override {
-        real_.ShowBusy(busy);
-        if (onBusy)
-            onBusy(busy);
-    }
-
-    QStringList prompts;
-    std::function<void(bool)> onBusy;
-    bool showBoxes = false;
-
-  private:
-    primora::QtServices real_{nullptr};
-};
+constexpr RecordingServices::Passed ProgramServices{.beeps = true, .busy = true};
 
 xcb_connection_t* QtConnection() {
     return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -232,15 +210,16 @@ qreal Scale(const QWidget& window) {
     return window.devicePixelRatio();
 }
 
-// The outer width that the rule holds, in device pixels.
+// The outer width that the rule holds, 2100 twips, in device pixels.
 int HeldOuterWidth(const QWidget& window) {
-    return static_cast<int>(std::lround(primora::FixedWindowWidth / 15 * Scale(window)));
+    return static_cast<int>(std::lround(2100 / 15.0 * Scale(window)));
 }
 
-// The list height that the rule gives for the window's outer height.
+// The list height that the rule gives for the window's outer height:
+// |outer twips - 1100|, in pixels.
 int ExpectedListHeight(const QWidget& window, const Placement& place) {
-    const float outerHeight = static_cast<float>(place.outer.height() / Scale(window) * 15);
-    return static_cast<int>(std::lround(primora::ListHeightFor(outerHeight) / 15));
+    const double outerTwips = place.outer.height() / Scale(window) * 15;
+    return static_cast<int>(std::lround(std::abs(outerTwips - 1100) / 15));
 }
 
 // The window as the rule leaves it in the normal state.
@@ -737,7 +716,7 @@ void TestX11Window::opensHeldByTheRule_data() {
 }
 
 void TestX11Window::opensHeldByTheRule() {
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     Open(window);
     const Placement place = Settled(window);
@@ -751,7 +730,7 @@ void TestX11Window::maximisesAndRestores_data() {
 }
 
 void TestX11Window::maximisesAndRestores() {
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     Open(window);
     const Placement normal = Settled(window);
@@ -781,7 +760,7 @@ void TestX11Window::maximisesAndRestores() {
 }
 
 void TestX11Window::minimisesAndRestores() {
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
     VerifyOpened(window, Settled(window));
@@ -807,7 +786,7 @@ void TestX11Window::holdsWidthAgainstManager_data() {
 void TestX11Window::holdsWidthAgainstManager() {
     QFETCH(QSize, requested);
 
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     Open(window);
     VerifyOpened(window, Settled(window));
@@ -844,7 +823,7 @@ void TestX11Window::filtersRealKeysAndBeeps() {
     QFETCH(int, bells);
     QFETCH(QString, text1);
 
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
     auto* textBox = window.findChild<QLineEdit*>("Text1");
@@ -855,7 +834,7 @@ void TestX11Window::filtersRealKeysAndBeeps() {
     TypeKeys(keys);
     QTRY_COMPARE(textBox->text(), text1);
     QCOMPARE(watcher_->TakeBells(window), bells);
-    QVERIFY(services.prompts.isEmpty());
+    QVERIFY(services.Prompts().isEmpty());
 }
 
 void TestX11Window::reachesMenuFromKeyboard_data() {
@@ -878,7 +857,7 @@ void TestX11Window::reachesMenuFromKeyboard() {
     QFETCH(QStringList, keys);
     QFETCH(QStringList, prompts);
 
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
     auto* text1 = window.findChild<QLineEdit*>("Text1");
@@ -892,7 +871,7 @@ void TestX11Window::reachesMenuFromKeyboard() {
     TypeKeys(keys.mid(1));
     // The keyboard goes back to where it was, and the key filter holds there.
     QTRY_COMPARE(QApplication::focusWidget(), text1);
-    QCOMPARE(services.prompts, prompts);
+    QCOMPARE(services.Prompts(), prompts);
     QCOMPARE(QFile::exists(QStringLiteral("recoad.txt")), !prompts.isEmpty());
     QCOMPARE(watcher_->TakeBells(window), 0);
     TypeKeys({"5", "a"});
@@ -901,7 +880,7 @@ void TestX11Window::reachesMenuFromKeyboard() {
 }
 
 void TestX11Window::endsFromKeyboard() {
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
     watcher_->TakeBells(window);
@@ -914,12 +893,12 @@ void TestX11Window::endsFromKeyboard() {
     QTimer::singleShot(PatienceMs, &loop, [&loop] { loop.exit(1); });
     QCOMPARE(loop.exec(), 0);
     QVERIFY(xdotool.waitForFinished(PatienceMs));
-    QVERIFY(services.prompts.isEmpty());
+    QVERIFY(services.Prompts().isEmpty());
     QCOMPARE(watcher_->TakeBells(window), 0);
 }
 
 void TestX11Window::keepsKeyboardEntryInSight() {
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
     window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("1000"));
@@ -952,7 +931,7 @@ void TestX11Window::keepsKeyboardEntryInSight() {
 }
 
 void TestX11Window::showsBusyCursorDuringSearch() {
-    BeepingServices services;
+    RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
     auto* list1 = window.findChild<QWidget*>("List1");
@@ -972,7 +951,7 @@ void TestX11Window::showsBusyCursorDuringSearch() {
     window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("1000"));
     window.findChild<QPushButton*>("Command1")->click();
     QCOMPARE(shown, (std::vector<bool>{true, true}));
-    QCOMPARE(services.prompts.size(), 1);
+    QCOMPARE(services.Prompts().size(), 1);
     QCOMPARE(watcher_->CursorShown(), arrow);
 }
 
@@ -1006,8 +985,8 @@ void TestX11Window::answersPingsDuringSearch() {
 }
 
 void TestX11Window::holdsInputDuringSearch() {
-    BeepingServices services;
-    services.showBoxes = true;
+    RecordingServices services(ProgramServices);
+    services.passed.boxes = true;
     Form1 window(&services);
     OpenActive(window);
     VerifyOpened(window, Settled(window));
@@ -1069,8 +1048,8 @@ void TestX11Window::holdsInputDuringSearch() {
     // Nothing typed, clicked or chosen took effect: no digit, no second
     // search, no End, and the Enter typed did not dismiss the box.
     QCOMPARE(text1->text(), QString::fromLatin1(SecondsLongLimit));
-    QCOMPARE(services.prompts.size(), 1);
-    QVERIFY(services.prompts.first().startsWith(QStringLiteral("Finished!")));
+    QCOMPARE(services.Prompts().size(), 1);
+    QVERIFY(services.Prompts().first().startsWith(QStringLiteral("Finished!")));
     QVERIFY2(dismisser.Held(), "the box did not stay up until the test dismissed it");
     QCOMPARE(ended.count(), 0);
     QVERIFY(window.isVisible());

@@ -1,0 +1,42 @@
+#pragma once
+
+// What a search holds back so that the window stays usable once the list has
+// taken all the memory there was: address space for the box, a save and the
+// window's repaints, and thread stacks small enough for a paint to start in
+// it.
+
+#include <cstddef>
+
+namespace primora {
+
+// Address space that the search holds back while the list grows and gives
+// back when it stops.
+inline constexpr std::size_t SearchReserveBytes = std::size_t{16} << 20;
+
+// Address space held while the list grows, and given back before anything is
+// shown. It is mapped, not allocated, so that no compiler can drop it, and
+// never touched, so it costs no memory of its own.
+class MemoryReserve {
+  public:
+    MemoryReserve();
+    MemoryReserve(const MemoryReserve&) = delete;
+    MemoryReserve& operator=(const MemoryReserve&) = delete;
+    ~MemoryReserve();
+
+    bool Held() const;
+
+    // Whether the address space still has as much again beside the reserve.
+    static bool RoomBeside();
+
+  private:
+    void* start_;
+};
+
+// Qt paints large areas on its global thread pool and waits for the pool's
+// threads; one that cannot get its stack never runs, and the paint waits for
+// ever. Threads start anew once idle ones have expired, as they do during a
+// long search, so their stacks must fit in the reserve: this makes them as
+// small as a paint allows.
+void FitPaintThreadsInReserve();
+
+} // namespace primora
