@@ -73,7 +73,8 @@ for _ in $(seq 300); do
     [ -n "$window" ] && break
     sleep 0.2
 done
-[ -n "$window" ] || fail "no window titled Prime number appeared"
+[ -n "$window" ] || fail "no window titled Prime number appeared; the program \
+$(kill -0 "$PROGRAM_PID" 2>/dev/null && echo runs || echo 'has ended'), and said: $(cat "$WORK/err")"
 # The whole range: minutes of search, unless the program ends.
 timeout 20 xdotool windowfocus --sync "$window" key BackSpace 2 1 4 7 4 8 3 6 4 7 Return
 cpu_seconds() {
