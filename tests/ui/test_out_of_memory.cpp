@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -54,7 +55,10 @@ long allocationsLeft = -1;
 
 } // namespace
 
-void* operator new(std::size_t size) {
+// Never inlined, nor the operator deletes below: g++ 14 would see a block
+// from operator new go to free() and warn of a mismatch, though it comes from
+// malloc().
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (allocationsLeft == 0)
         throw std::bad_alloc();
     if (allocationsLeft > 0)
@@ -64,8 +68,6 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-// Never inlined: g++ 14 would see a block from operator new go to free()
-// and warn of a mismatch, though operator new above takes it from malloc().
 [[gnu::noinline]] void operator delete(void* block) noexcept {
     std::free(block);
 }
@@ -163,9 +165,10 @@ class AddressSpaceLimit {
 class Deadline {
   public:
     Deadline(std::chrono::seconds time, std::string_view failure)
-        : watch_([time, failure](std::stop_token gone) {
+        : watch_([this, time, failure](std::stop_token gone) {
               std::mutex mutex;
               std::condition_variable_any wakes;
+              started_.count_down();
               std::unique_lock lock(mutex);
               wakes.wait_for(lock, gone, time, [] { return false; });
               if (gone.stop_requested())
@@ -174,9 +177,15 @@ class Deadline {
               [[maybe_unused]] const ssize_t said =
                   ::write(STDERR_FILENO, failure.data(), failure.size());
               std::_Exit(EXIT_FAILURE);
-          }) {}
+          }) {
+        // The thread's first allocation maps a malloc arena of its own, 64 MiB
+        // of address space, which must be in place before the test measures
+        // what is mapped and limits the rest.
+        started_.wait();
+    }
 
   private:
+    std::latch started_{1};
     std::jthread watch_;
 };
 
