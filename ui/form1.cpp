@@ -154,6 +154,10 @@ void Form1::CreateControls() {
 
     // The text box overlaps the label's bottom strip and is drawn over it.
     text1_->raise();
+    // Raising also orders the children as accessibility tools read them. The
+    // list, which overlaps nothing, goes last, so that a reader that looks
+    // for the focus widget by widget meets every other before its rows.
+    list1_->raise();
     QWidget::setTabOrder(text1_, command1_);
     QWidget::setTabOrder(command1_, list1_);
     text1_->setFocus();

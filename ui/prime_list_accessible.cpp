@@ -215,13 +215,21 @@ class PrimeListAccessible final : public QAccessibleWidget,
         return item && item->View() == View() && item->isValid() ? item->rowIndex() : -1;
     }
 
+    // The row at the point, or, on the list's frame, its scroll bar or below
+    // its last row, the row shown nearest: a reader finds the rows on screen
+    // by asking for its corners, and one that finds no row there looks at
+    // every row in turn.
     QAccessibleInterface* childAt(int x, int y) const override {
-        const QWidget* viewport = View()->viewport();
-        const QPoint point = viewport->mapFromGlobal(QPoint(x, y));
-        if (!viewport->rect().contains(point))
+        const std::int64_t count = View()->List().Count();
+        if (count == 0 || !rect().contains(x, y))
             return nullptr;
-        const std::int64_t row = View()->TopIndex() + point.y() / View()->RowHeight();
-        return row < View()->List().Count() ? child(CapToInt(row)) : nullptr;
+        const QWidget* viewport = View()->viewport();
+        const int height = viewport->height();
+        if (height <= 0)
+            return nullptr;
+        const int offset = std::clamp(viewport->mapFromGlobal(QPoint(x, y)).y(), 0, height - 1);
+        const std::int64_t row = View()->TopIndex() + offset / View()->RowHeight();
+        return child(CapToInt(std::min(row, count - 1)));
     }
 
     // The current row, as Qt's own item views answer.

@@ -87,6 +87,8 @@ class TestAccessibility : public QObject {
     void reportsListEntries();
     void reportsSelectedEntry();
     void offersListAsTableOfOneColumn();
+    void findsFocusBeforeAnyRow_data();
+    void findsFocusBeforeAnyRow();
     void readsLimitBoxWhole_data();
     void readsLimitBoxWhole();
     void walkOverEveryRowKeepsMemoryBounded();
@@ -242,6 +244,43 @@ void TestAccessibility::offersListAsTableOfOneColumn() {
     QVERIFY(selection->select(list->child(0)));
     QCOMPARE(selection->selectedItems(), QList<QAccessibleInterface*>{list->child(0)});
 #endif
+}
+
+// The first focused node, depth first, as a reader looks for the focus when
+// it starts; counts the list rows it passes on the way.
+QAccessibleInterface* FirstFocused(QAccessibleInterface* node, int& rowsPassed) {
+    if (node->state().focused)
+        return node;
+    if (node->role() == QAccessible::ListItem)
+        ++rowsPassed;
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i)) {
+            if (QAccessibleInterface* found = FirstFocused(child, rowsPassed))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+void TestAccessibility::findsFocusBeforeAnyRow_data() {
+    QTest::addColumn<QString>("focused");
+    for (const char* name : {"Text1", "Command1", "List1"})
+        QTest::newRow(name) << QString(name);
+}
+
+// The list may hold a hundred million rows: a reader that looks for the
+// focus among them would not speak for hours.
+void TestAccessibility::findsFocusBeforeAnyRow() {
+    QFETCH(QString, focused);
+    ShownWindow shown;
+    shown.Start("1000");
+    shown.Control<QWidget>(focused)->setFocus();
+    int rowsPassed = 0;
+    const QAccessibleInterface* found =
+        FirstFocused(QAccessible::queryAccessibleInterface(&shown.window), rowsPassed);
+    QVERIFY(found);
+    QCOMPARE(found->object(), shown.Control<QObject>(focused));
+    QCOMPARE(rowsPassed, 0);
 }
 
 void TestAccessibility::readsLimitBoxWhole_data() {

@@ -3,8 +3,10 @@
 # settings, its speech logged by speech-dispatcher through its generic module,
 # which writes each text it is given, with the time, to a file. Keys go to
 # the window as a user types them. Checks that the typed limit is read whole,
-# and what Tab, Down, End and "where am I" (KP_Enter) speak over a list of 25
-# rows and one of the whole range, and prints how long each answer took. Run
+# that a reader started over an open window finds its focus, and what the
+# keys that move through the list, "where am I" (KP_Enter) and flat review
+# speak over a list of 25 rows and one of the whole range, and prints how
+# long each answer took. Run
 # in a session (tools/with_session.sh) with a session bus of its own
 # (dbus-run-session).
 #
@@ -157,6 +159,41 @@ start_window() {
     spoken_since "$from" | grep -q ' 2\.$' || fail "the limit box's 2 was not read when it took the focus"
 }
 
+# open_window <rows>: starts the window with that many rows, before the
+# reader, and waits until it is shown.
+open_window() {
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$WINDOW_PROGRAM" "$1" &
+    WINDOW_PID=$!
+    # Filling a list of the whole range takes some seconds.
+    timeout 300 xdotool search --sync --all --pid "$WINDOW_PID" --name '^Prime number$' >/dev/null ||
+        { fail "the window with $1 rows never showed"; return 1; }
+}
+
+# row_text <rows> <index>: what the window's row holds, in a list of that
+# many rows.
+row_text() {
+    echo $((LARGEST - (LARGEST / $1) * ($1 - 1 - $2)))
+}
+
+# walk_list <rows>: from the limit box into the list, and through it with the
+# keys a user moves by; each must speak the row it reaches. A page's length
+# depends on the window, so any row will do there.
+walk_list() {
+    local rows=$1
+    press "Tab, Tab into the list of $rows" "Prime numbers" "List with $rows items" -- Tab Tab
+    press "Down" "$(row_text "$rows" 0)" -- Down
+    press "End" "$LARGEST" -- End
+    press "Up" "$(row_text "$rows" $((rows - 2)))" -- Up
+    press "Page Up" "[0-9]+" -- Page_Up
+    press "Page Down" "[0-9]+" -- Page_Down
+    press "Home" "$(row_text "$rows" 0)" -- Home
+    press "End" "$LARGEST" -- End
+    press "where am I in the list of $rows" "$LARGEST" "$rows of $rows" -- KP_Enter
+    # Flat review reads what is on screen, whatever the list's length.
+    press "flat review of the list of $rows" "Entering flat review" -- KP_Subtract
+    press "leaving flat review" "Leaving flat review" -- KP_Subtract
+}
+
 stop_window() {
     kill "$WINDOW_PID"
     wait "$WINDOW_PID" 2>/dev/null
@@ -174,12 +211,25 @@ from gi.repository import Atspi; Atspi.get_desktop(0).get_child_count()' ||
 exec {ORCA_LOCK}>>"/tmp/primora-orca-$(id -u).lock"
 flock -w 900 "$ORCA_LOCK" || skip "another run of this test kept the screen reader for 15 minutes"
 pgrep -u "$(id -u)" -x orca >/dev/null && skip "an Orca of this user runs already"
+
+# The reader started over a window with a list of the whole range, the focus
+# in the limit box: it looks for the focus among the window's widgets.
+open_window "$WHOLE_RANGE" || exit 1
 orca >"$SCRATCH/orca.log" 2>&1 &
 ORCA_PID=$!
 ANSWER_SECONDS=60 wait_for_speech 0 "Screen reader on" 0 >/dev/null ||
     skip "Orca did not start: $(tail -n 3 "$SCRATCH/orca.log" | tr '\n' ' ')"
 ORCA_VERSION=$(orca --version | grep -o '[0-9][0-9.]*' | head -n 1)
 echo "== Orca $ORCA_VERSION"
+type_text "typing 7 once Orca has started" 7 "7"
+if [ "${ORCA_VERSION%%.*}" -lt 48 ]; then
+    # Its speech generator counts a list's items by asking for every row in
+    # turn, whatever else the list offers; Orca 48 asks the table's count.
+    echo "skipped: the list of the whole range, since Orca $ORCA_VERSION reads every row to count them"
+else
+    walk_list "$WHOLE_RANGE"
+fi
+stop_window
 
 # The typed limit, read whole as it is typed, deleted, and asked for.
 start_window 25 || exit 1
@@ -189,22 +239,6 @@ press "deleting" "0" -- BackSpace
 # Say line: keypad 8 with Num Lock off, as xdotool names it, which reads the
 # line of the screen where the caret is: the label, then the box's text.
 press "say line" "Till 210" -- KP_Up
-press "Tab, Tab into the list of 25" "Prime numbers" "List with 25 items" -- Tab Tab
-press "Down" "$((LARGEST - (LARGEST / 25) * 24))" -- Down
-press "End" "$LARGEST" -- End
-press "where am I in the list of 25" "$LARGEST" "25 of 25" -- KP_Enter
-stop_window
-
-if [ "${ORCA_VERSION%%.*}" -lt 48 ]; then
-    # Its speech generator counts a list's items by asking for every row in
-    # turn, whatever else the list offers; Orca 48 asks the table's count.
-    echo "skipped: the list of the whole range, since Orca $ORCA_VERSION reads every row to count them"
-    exit $FAILED
-fi
-start_window "$WHOLE_RANGE" || exit 1
-press "Tab, Tab into the whole range" "Prime numbers" "List with $WHOLE_RANGE items" -- Tab Tab
-press "Down" "$((LARGEST - (LARGEST / WHOLE_RANGE) * (WHOLE_RANGE - 1)))" -- Down
-press "End" "$LARGEST" -- End
-press "where am I in the whole range" "$LARGEST" "$WHOLE_RANGE of $WHOLE_RANGE" -- KP_Enter
+walk_list 25
 stop_window
 exit $FAILED

@@ -83,6 +83,8 @@ class TestPrimeListView : public QObject {
     void scrollsToLastOfLargeList();
     void clearResetsSelectionAndScroll();
     void presentsRowsToAccessibility();
+    void findsShownRowsAtListCorners_data();
+    void findsShownRowsAtListCorners();
     void survivesEitherDestructionOrder();
 };
 
@@ -304,6 +306,42 @@ void TestPrimeListView::presentsRowsToAccessibility() {
     fixture.list.Clear();
     QCOMPARE(list->childCount(), 0);
     QCOMPARE(QAccessible::accessibleInterface(lastId), nullptr);
+}
+
+enum class Corner { TopLeft, BottomRight, OutsideTopLeft };
+Q_DECLARE_METATYPE(Corner)
+
+void TestPrimeListView::findsShownRowsAtListCorners_data() {
+    QTest::addColumn<std::int64_t>("entries");
+    QTest::addColumn<Corner>("corner");
+    QTest::addColumn<QString>("row");
+
+    // Scrolled to the end, rows 2 to 6 are shown. The corners lie on the
+    // frame, and the bottom right one beside the scroll bar.
+    QTest::newRow("top left of a long list") << std::int64_t{7} << Corner::TopLeft << "2";
+    QTest::newRow("bottom right of a long list") << std::int64_t{7} << Corner::BottomRight << "6";
+    QTest::newRow("bottom right, below the rows") << std::int64_t{3} << Corner::BottomRight << "2";
+    QTest::newRow("outside the list") << std::int64_t{7} << Corner::OutsideTopLeft << "";
+    QTest::newRow("empty list") << std::int64_t{0} << Corner::BottomRight << "";
+}
+
+// A reader finds the rows on screen by asking for those at the list's
+// corners; one that gets none there asks every row for its place.
+void TestPrimeListView::findsShownRowsAtListCorners() {
+    QFETCH(std::int64_t, entries);
+    QFETCH(Corner, corner);
+    QFETCH(QString, row);
+
+    Fixture fixture(entries);
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    QTest::keyClick(fixture.view, Qt::Key_End);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture.view);
+    const QRect bounds = list->rect();
+    const QPoint point = corner == Corner::TopLeft       ? bounds.topLeft()
+                         : corner == Corner::BottomRight ? bounds.bottomRight()
+                                                         : bounds.topLeft() - QPoint(1, 1);
+    const QAccessibleInterface* found = list->childAt(point.x(), point.y());
+    QCOMPARE(found ? found->text(QAccessible::Name) : QString(), row);
 }
 
 // A window holding the list as a member destroys it before its child
