@@ -4,11 +4,11 @@ its resident memory before, during and after visiting rows one by one over
 the real accessibility bus, and how soon its window answers a window
 manager's ping meanwhile. Run in a session with a session bus of its own:
 
-  bash tools/with_session.sh openbox dbus-run-session -- \\
-      python3 bench/atspi_visit.py build/tests/ui/accessible_window build/bench/window_pinger
+  bash tools/with_session.sh openbox dbus-run-session -- /usr/bin/python3 \\
+      bench/atspi_visit.py build/tests/ui/accessible_window build/bench/window_pinger [rows]
 
-Prints figures and judges none of them. Exits 77 where the session or the
-accessibility bus cannot be had.
+A million rows unless told, from the first. Prints figures and judges none
+of them. Exits 77 where the session or the accessibility bus cannot be had.
 """
 import argparse
 import os
@@ -22,9 +22,10 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 WHOLE_RANGE = 105097565
+LIST_NAME = "Prime numbers"
 # How often the program's memory is read during the walk, and a progress
 # line printed.
 SAMPLE_SECONDS = 2.0
@@ -48,27 +49,22 @@ def mib(size):
     return f"{size / (1 << 20):.1f} MiB"
 
 
-def find(node, role, name, depth=0):
-    """The first node of that role and name among the first few children at
-    each level: the list's rows are not walked."""
-    if node is None or depth > 8:
-        return None
-    if node.get_role() == role and node.get_name() == name:
-        return node
-    for index in range(min(node.get_child_count(), 20)):
-        found = find(node.get_child_at_index(index), role, name, depth + 1)
-        if found:
-            return found
-    return None
+def find_list(node):
+    """The program's list below the node, by a walk that goes into no list:
+    the rows are not made."""
+    if node is None or node.get_role() == Atspi.Role.LIST:
+        return node if node is not None and node.get_name() == LIST_NAME else None
+    children = (node.get_child_at_index(index) for index in range(node.get_child_count()))
+    return next(filter(None, map(find_list, children)), None)
 
 
-def find_list(desktop, pid, deadline):
+def await_list(desktop, pid, deadline):
     """The program's list, once the program is on the bus."""
     while time.monotonic() < deadline:
         for index in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(index)
             if app is not None and app.get_process_id() == pid:
-                items = find(app, Atspi.Role.LIST, "Prime numbers")
+                items = find_list(app)
                 if items is not None:
                     return items
         time.sleep(0.2)
@@ -163,8 +159,12 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("skipped: no X display to ping the window on")
         return 77
-    desktop = Atspi.get_desktop(0)
+    # libatspi aborts the process where it finds no accessibility bus.
     try:
+        Gio.bus_get_sync(Gio.BusType.SESSION).call_sync(
+            "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+            GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 30000)
+        desktop = Atspi.get_desktop(0)
         desktop.get_child_count()
     except GLib.Error as error:
         print(f"skipped: the accessibility bus does not answer: {error.message}")
@@ -174,7 +174,7 @@ def main():
     window = subprocess.Popen([arguments.window, str(WHOLE_RANGE)], env=environment)
     try:
         # Filling the list takes some seconds, more on a loaded machine.
-        items = find_list(desktop, window.pid, time.monotonic() + 300)
+        items = await_list(desktop, window.pid, time.monotonic() + 300)
         if items is None:
             print("the list never came onto the accessibility bus")
             return 1

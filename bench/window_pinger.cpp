@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,42 +52,46 @@ class Display {
     }
 
     xcb_atom_t Atom(const char* name) const {
-        auto* reply = xcb_intern_atom_reply(
+        const auto reply = Own(xcb_intern_atom_reply(
             connection_,
             xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-    // The 32-bit values of a window's property, empty when it has none.
-    std::vector<std::uint32_t> Values(xcb_window_t window, const char* property) const {
-        auto* reply =
-            xcb_get_property_reply(connection_,
-                                   xcb_get_property(connection_, 0, window, Atom(property),
-                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
-                                   nullptr);
-        std::vector<std::uint32_t> values;
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    // The first window the manager manages for the process, 0 while none.
-    // Those are the windows a manager pings.
+    // The first window the manager manages for the process, 0 while none:
+    // those are the windows a manager pings.
     xcb_window_t WindowOf(std::uint32_t pid) const {
-        for (const std::uint32_t window : Values(Root(), "_NET_CLIENT_LIST")) {
-            if (Values(window, "_NET_WM_PID") == std::vector<std::uint32_t>{pid})
+        const xcb_atom_t pidProperty = Atom("_NET_WM_PID");
+        for (const std::uint32_t window : Values(Root(), Atom("_NET_CLIENT_LIST"))) {
+            if (Values(window, pidProperty) == std::vector<std::uint32_t>{pid})
                 return window;
         }
         return 0;
     }
 
   private:
+    // xcb leaves its replies to the caller to free.
+    template <typename Reply>
+    static std::unique_ptr<Reply, decltype(&std::free)> Own(Reply* reply) {
+        return {reply, &std::free};
+    }
+
+    // A property's 32-bit values, none when the window has no such property.
+    std::vector<std::uint32_t> Values(xcb_window_t window, xcb_atom_t property) const {
+        const auto reply =
+            Own(xcb_get_property_reply(connection_,
+                                       xcb_get_property(connection_, 0, window, property,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, MaxValues),
+                                       nullptr));
+        if (!reply || reply->format != 32)
+            return {};
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+    }
+
+    // Far more windows than a test session's manager holds.
+    static constexpr std::uint32_t MaxValues = 4096;
     xcb_connection_t* connection_;
 };
 
