@@ -6,9 +6,8 @@
 # that a reader started over an open window finds its focus, and what the
 # keys that move through the list, "where am I" (KP_Enter) and flat review
 # speak over a list of 25 rows and one of the whole range, and prints how
-# long each answer took. Run
-# in a session (tools/with_session.sh) with a session bus of its own
-# (dbus-run-session).
+# long each answer took. Run in a session (tools/with_session.sh) with a
+# session bus of its own (dbus-run-session).
 #
 # Usage: test_orca.sh <accessible_window program>
 # Exits 77 (skipped) where Orca or speech-dispatcher cannot be had; where CI
