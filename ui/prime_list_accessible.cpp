@@ -218,7 +218,9 @@ class PrimeListAccessible final : public QAccessibleWidget,
     // The row at the point, or, on the list's frame, its scroll bar or below
     // its last row, the row shown nearest: a reader finds the rows on screen
     // by asking for its corners, and one that finds no row there looks at
-    // every row in turn.
+    // every row in turn. Below the last row is not only a short list's empty
+    // space: scrolled to its end, a list whose height is no whole number of
+    // rows has a strip there.
     QAccessibleInterface* childAt(int x, int y) const override {
         const std::int64_t count = View()->List().Count();
         if (count == 0 || !rect().contains(x, y))

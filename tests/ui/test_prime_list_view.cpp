@@ -313,26 +313,38 @@ Q_DECLARE_METATYPE(Corner)
 
 void TestPrimeListView::findsShownRowsAtListCorners_data() {
     QTest::addColumn<std::int64_t>("entries");
+    QTest::addColumn<int>("halfRowsMore");
     QTest::addColumn<Corner>("corner");
     QTest::addColumn<QString>("row");
 
     // Scrolled to the end, rows 2 to 6 are shown. The corners lie on the
     // frame, and the bottom right one beside the scroll bar.
-    QTest::newRow("top left of a long list") << std::int64_t{7} << Corner::TopLeft << "2";
-    QTest::newRow("bottom right of a long list") << std::int64_t{7} << Corner::BottomRight << "6";
-    QTest::newRow("bottom right, below the rows") << std::int64_t{3} << Corner::BottomRight << "2";
-    QTest::newRow("outside the list") << std::int64_t{7} << Corner::OutsideTopLeft << "";
-    QTest::newRow("empty list") << std::int64_t{0} << Corner::BottomRight << "";
+    QTest::newRow("top left of a long list") << std::int64_t{7} << 0 << Corner::TopLeft << "2";
+    QTest::newRow("bottom right of a long list")
+        << std::int64_t{7} << 0 << Corner::BottomRight << "6";
+    // Below the last row: a strip less than a row high, and a short list.
+    QTest::newRow("bottom right of a long list, a strip below")
+        << std::int64_t{7} << 1 << Corner::BottomRight << "6";
+    QTest::newRow("bottom right of a short list")
+        << std::int64_t{3} << 0 << Corner::BottomRight << "2";
+    QTest::newRow("outside the list") << std::int64_t{7} << 0 << Corner::OutsideTopLeft << "";
+    QTest::newRow("empty list") << std::int64_t{0} << 0 << Corner::BottomRight << "";
 }
 
 // A reader finds the rows on screen by asking for those at the list's
 // corners; one that gets none there asks every row for its place.
 void TestPrimeListView::findsShownRowsAtListCorners() {
     QFETCH(std::int64_t, entries);
+    QFETCH(int, halfRowsMore);
     QFETCH(Corner, corner);
     QFETCH(QString, row);
 
     Fixture fixture(entries);
+    // Taller by that many half rows, the window with it, so that none of the
+    // list is hidden.
+    const int strip = halfRowsMore * fixture.view->RowHeight() / 2;
+    fixture.view->resize(fixture.view->width(), fixture.view->height() + strip);
+    fixture.window.resize(fixture.window.width(), fixture.window.height() + strip);
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
     QTest::keyClick(fixture.view, Qt::Key_End);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture.view);
