@@ -246,6 +246,8 @@ void TestAccessibility::offersListAsTableOfOneColumn() {
 #endif
 }
 
+namespace {
+
 // The first focused node, depth first, as a reader looks for the focus when
 // it starts; counts the list rows it passes on the way.
 QAccessibleInterface* FirstFocused(QAccessibleInterface* node, int& rowsPassed) {
@@ -261,6 +263,8 @@ QAccessibleInterface* FirstFocused(QAccessibleInterface* node, int& rowsPassed) 
     }
     return nullptr;
 }
+
+} // namespace
 
 void TestAccessibility::findsFocusBeforeAnyRow_data() {
     QTest::addColumn<QString>("focused");
