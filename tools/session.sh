@@ -1,4 +1,4 @@
-# Sourced by with_session.sh, screenshot.sh and fresh_install.sh: a desktop session of
+# Sourced by with_session.sh, screenshot.sh and release/fresh_install.sh: a desktop session of
 # its own for the window tests. One display or compositor, its window manager
 # and a session bus, each with a private home, runtime directory and display,
 # so that sessions side by side share nothing and no one's settings count.

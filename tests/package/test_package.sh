@@ -10,7 +10,7 @@
 # X display it says so and exits 77, skipped.
 #
 # A package for another architecture (a cross build) needs that
-# architecture's root, which tools/sysroot.sh makes: the program then runs
+# architecture's root, which tools/release/sysroot.sh makes: the program then runs
 # under qemu-user with its libraries from there.
 #
 # Usage: test_package.sh <build dir> <source dir> [<target root>]
