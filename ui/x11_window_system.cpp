@@ -39,7 +39,7 @@ std::vector<std::uint32_t> Values(xcb_connection_t* connection, xcb_window_t win
 
 X11WindowSystem::X11WindowSystem(QWidget& window, xcb_connection_t* connection,
                                  std::function<void()> changed)
-    : window_(window), connection_(connection), changed_(std::move(changed)) {
+    : WidgetWindowSystem(window), connection_(connection), changed_(std::move(changed)) {
     const char* names[] = {"_NET_FRAME_EXTENTS",
                            "_NET_WM_STATE",
                            "WM_STATE",
@@ -90,7 +90,7 @@ WindowSystem::Frame X11WindowSystem::Framed() const {
     return {client, QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]))};
 }
 
-bool X11WindowSystem::HoldsSize() const {
+bool X11WindowSystem::MaximisedMinimisedOrFullScreen() const {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
     if (!id)
         return false;

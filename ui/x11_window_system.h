@@ -29,16 +29,14 @@ struct xcb_connection_t;
 
 namespace primora {
 
-class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFilter {
+class X11WindowSystem final : public WidgetWindowSystem, public QAbstractNativeEventFilter {
   public:
     // `connection` is Qt's own connection to the display.
     X11WindowSystem(QWidget& window, xcb_connection_t* connection, std::function<void()> changed);
     ~X11WindowSystem() override;
 
     Frame Framed() const override;
-    bool HoldsSize() const override;
-    QSize WorkArea() const override { return WorkAreaOf(window_); }
-    qreal Scale() const override { return ScaleOf(window_); }
+    bool MaximisedMinimisedOrFullScreen() const override;
     void RequestClientSize(int width, std::optional<int> height) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -46,7 +44,6 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
   private:
     void KeepPlace();
 
-    QWidget& window_;
     xcb_connection_t* connection_;
     std::function<void()> changed_;
     std::uint32_t frameExtents_ = 0;
