@@ -213,9 +213,8 @@ qreal Scale(const QWidget& window) {
     return window.devicePixelRatio();
 }
 
-// The outer width that the rule holds, 2100 twips, in device pixels.
 int HeldOuterWidth(const QWidget& window) {
-    return static_cast<int>(std::lround(2100 / 15.0 * Scale(window)));
+    return ExpectedOuterWidth(Scale(window));
 }
 
 int ExpectedListHeight(const QWidget& window, const Placement& place) {
