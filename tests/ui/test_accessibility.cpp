@@ -2,6 +2,7 @@
 // interfaces: the same tree that the AT-SPI bridge hands out, read here with
 // no bus.
 
+#include "accessible_list.h"
 #include "form1.h"
 #include "prime_list.h"
 #include "prime_list_view.h"
@@ -50,6 +51,13 @@ void CollectNamed(QAccessibleInterface* node, std::map<QString, QAccessibleInter
 
 QStringList EntryNames(QAccessibleInterface* list) {
     QStringList names;
+    for (int i = 0; i < list->tableInterface()->rowCount(); ++i)
+        names << RowAt(list, i)->text(QAccessible::Name);
+    return names;
+}
+
+QStringList ChildNames(QAccessibleInterface* list) {
+    QStringList names;
     for (int i = 0; i < list->childCount(); ++i)
         names << list->child(i)->text(QAccessible::Name);
     return names;
@@ -68,7 +76,7 @@ std::int64_t AllocatedBytes() {
 // What the AT-SPI bridge does for each child when asked for all of them, and
 // what a screen reader then reads of it.
 void VisitRow(QAccessibleInterface* list, int row) {
-    QAccessibleInterface* entry = list->child(row);
+    QAccessibleInterface* entry = RowAt(list, row);
     QAccessible::uniqueId(entry);
     entry->text(QAccessible::Name);
     entry->state();
@@ -110,7 +118,7 @@ void TestAccessibility::namesEveryControl_data() {
                                 << "";
     QTest::newRow("Start button") << "Command1" << int(QAccessible::Button) << "Start"
                                   << "";
-    QTest::newRow("prime list") << "List1" << int(QAccessible::List) << "Prime numbers"
+    QTest::newRow("prime list") << "List1" << int(ListRole) << "Prime numbers"
                                 << "";
     QTest::newRow("Save menu item") << "Save" << int(QAccessible::MenuItem) << "Save"
                                     << "";
@@ -171,11 +179,13 @@ void TestAccessibility::reportsListEntries() {
 
     shown.Start("10");
     QCOMPARE(EntryNames(list), (QStringList{"2", "3", "5", "7"}));
-    for (int i = 0; i < list->childCount(); ++i) {
-        QAccessibleInterface* entry = list->child(i);
-        QCOMPARE(entry->role(), QAccessible::ListItem);
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface* entry = RowAt(list, i);
+        QCOMPARE(entry->role(), RowRole);
         QCOMPARE(entry->parent(), list);
-        QCOMPARE(list->indexOfChild(entry), i);
+        QCOMPARE(entry->tableCellInterface()->rowIndex(), i);
+        if (!entry->state().offscreen)
+            QCOMPARE(list->child(list->indexOfChild(entry)), entry);
         QVERIFY(entry->state().selectable);
         QVERIFY(!entry->state().selected);
     }
@@ -194,10 +204,10 @@ void TestAccessibility::reportsSelectedEntry() {
 
     QAccessibleInterface* list = Interface(shown, "List1");
     QStringList selected;
-    for (int i = 0; i < list->childCount(); ++i) {
-        const QAccessible::State state = list->child(i)->state();
+    for (int i = 0; i < list->tableInterface()->rowCount(); ++i) {
+        const QAccessible::State state = RowAt(list, i)->state();
         if (state.selected)
-            selected << list->child(i)->text(QAccessible::Name);
+            selected << RowAt(list, i)->text(QAccessible::Name);
         QCOMPARE(bool(state.focused), bool(state.selected));
     }
     QCOMPARE(selected, QStringList{"3"});
@@ -222,27 +232,28 @@ void TestAccessibility::offersListAsTableOfOneColumn() {
     QVERIFY(!table->isRowSelected(1));
     const QList<QAccessibleInterface*> cells = table->selectedCells();
     QCOMPARE(cells.size(), 1);
-    QCOMPARE(cells.first(), list->child(2));
+    QCOMPARE(cells.first(), RowAt(list, 2));
     QCOMPARE(cells.first()->text(QAccessible::Name), QString("5"));
     shown.Control<QWidget>("List1")->setFocus();
     QCOMPARE(list->focusChild(), cells.first());
     QVERIFY(!table->selectRow(4));
-    QCOMPARE(table->cellAt(3, 0), list->child(3));
+    QCOMPARE(table->cellAt(3, 0)->text(QAccessible::Name), QString("7"));
     QVERIFY(!table->cellAt(3, 1));
+    QVERIFY(!table->cellAt(4, 0));
 
-    QAccessibleTableCellInterface* cell = list->child(3)->tableCellInterface();
+    QAccessibleTableCellInterface* cell = table->cellAt(3, 0)->tableCellInterface();
     QVERIFY(cell);
     QCOMPARE(cell->rowIndex(), 3);
     QCOMPARE(cell->columnIndex(), 0);
     QCOMPARE(cell->table(), list);
     QVERIFY(!cell->isSelected());
-    QVERIFY(list->child(2)->tableCellInterface()->isSelected());
+    QVERIFY(table->cellAt(2, 0)->tableCellInterface()->isSelected());
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     QAccessibleSelectionInterface* selection = list->selectionInterface();
     QVERIFY(selection);
     QCOMPARE(selection->selectedItemCount(), 1);
-    QVERIFY(selection->select(list->child(0)));
-    QCOMPARE(selection->selectedItems(), QList<QAccessibleInterface*>{list->child(0)});
+    QVERIFY(selection->select(table->cellAt(0, 0)));
+    QCOMPARE(selection->selectedItems(), QList<QAccessibleInterface*>{table->cellAt(0, 0)});
 #endif
 }
 
@@ -253,7 +264,7 @@ namespace {
 QAccessibleInterface* FirstFocused(QAccessibleInterface* node, int& rowsPassed) {
     if (node->state().focused)
         return node;
-    if (node->role() == QAccessible::ListItem)
+    if (node->role() == RowRole)
         ++rowsPassed;
     for (int i = 0; i < node->childCount(); ++i) {
         if (QAccessibleInterface* child = node->child(i)) {
@@ -347,19 +358,19 @@ void TestAccessibility::walkOverEveryRowKeepsMemoryBounded() {
     VisitRow(list, 0);
 
     const std::int64_t before = AllocatedBytes();
-    for (int row = 0; row < list->childCount(); ++row)
+    for (int row = 0; row < Rows; ++row)
         VisitRow(list, row);
     const std::int64_t after = AllocatedBytes();
-    qInfo("%d rows walked: %lld bytes allocated before, %lld after", list->childCount(),
+    qInfo("%d rows walked: %lld bytes allocated before, %lld after", Rows,
           static_cast<long long>(before), static_cast<long long>(after));
     QVERIFY2(after - before < GrowthBound, qPrintable(QString::number(after - before)));
 
     // Rows asked for long ago and just now both still answer.
-    QCOMPARE(list->child(0)->text(QAccessible::Name), QString("0"));
-    QAccessibleInterface* last = list->child(Rows - 1);
+    QCOMPARE(RowAt(list, 0)->text(QAccessible::Name), QString("0"));
+    QAccessibleInterface* last = RowAt(list, Rows - 1);
     QCOMPARE(last->text(QAccessible::Name), QString::number(Rows - 1));
-    QCOMPARE(list->child(Rows - 1), last);
-    QCOMPARE(list->indexOfChild(last), Rows - 1);
+    QCOMPARE(RowAt(list, Rows - 1), last);
+    QCOMPARE(last->tableCellInterface()->rowIndex(), Rows - 1);
 }
 
 QTEST_MAIN(TestAccessibility)
