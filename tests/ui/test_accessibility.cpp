@@ -42,6 +42,14 @@ QAccessibleInterface* Interface(ShownWindow& shown, const char* name) {
     return QAccessible::queryAccessibleInterface(shown.Control<QObject>(name));
 }
 
+// The focused limit box's text interface, the box holding the text.
+QAccessibleTextInterface* LimitBoxHolding(ShownWindow& shown, const QString& limit) {
+    auto* text1 = shown.Control<QLineEdit>("Text1");
+    text1->setFocus();
+    text1->setText(limit);
+    return Interface(shown, "Text1")->textInterface();
+}
+
 // Every node below the window that stands for a widget or an action, by the
 // object's name: what a screen reader reaches by walking down from the window.
 void CollectNamed(QAccessibleInterface* node, std::map<QString, QAccessibleInterface*>& found) {
@@ -505,10 +513,7 @@ void TestAccessibility::readsLimitBoxWhole_data() {
 void TestAccessibility::readsLimitBoxWhole() {
     QFETCH(QString, limit);
     ShownWindow shown;
-    auto* text1 = shown.Control<QLineEdit>("Text1");
-    text1->setFocus();
-    text1->setText(limit);
-    QAccessibleTextInterface* text = Interface(shown, "Text1")->textInterface();
+    QAccessibleTextInterface* text = LimitBoxHolding(shown, limit);
     QVERIFY(text);
     const int count = text->characterCount();
     QCOMPARE(count, limit.size());
@@ -541,10 +546,8 @@ void TestAccessibility::placesLimitBoxCharacters_data() {
 void TestAccessibility::placesLimitBoxCharacters() {
     QFETCH(QString, limit);
     ShownWindow shown;
+    QAccessibleTextInterface* text = LimitBoxHolding(shown, limit);
     auto* text1 = shown.Control<QLineEdit>("Text1");
-    text1->setFocus();
-    text1->setText(limit);
-    QAccessibleTextInterface* text = Interface(shown, "Text1")->textInterface();
     const int count = text->characterCount();
     const QImage drawn = Render(text1);
     const QImage blank = RenderWithoutText(text1);
