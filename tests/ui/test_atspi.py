@@ -116,6 +116,30 @@ def check_limit_box(box):
                     check(False, f"{limit}: GetStringAtOffset: {error.message}")
                 continue
             check(string.content == limit, f"{limit}: string at {offset} is {string.content!r}")
+        check_character_boxes(box, limit)
+
+
+def check_character_boxes(box, limit):
+    """Each character's box as a magnifier and a reader under the mouse are
+    told it: not empty, each starting where the one before ends, inside the
+    box, and a point at either edge answering that character."""
+    screen = Atspi.CoordType.SCREEN
+    outline = box.get_extents(screen)
+    previous = None
+    for offset in range(len(limit)):
+        extents = timed("GetCharacterExtents", Atspi.Text.get_character_extents, box, offset, screen)
+        check(extents.width > 0 and extents.height > 0,
+              f"{limit}: character {offset} is {extents.width}x{extents.height}")
+        check(outline.x <= extents.x and extents.x + extents.width <= outline.x + outline.width,
+              f"{limit}: character {offset} lies outside the box")
+        if previous is not None:
+            check(extents.x == previous.x + previous.width,
+                  f"{limit}: character {offset} starts at {extents.x}, not where {offset - 1} ends")
+        middle = extents.y + extents.height // 2
+        for x in (extents.x, extents.x + extents.width - 1):
+            at = timed("GetOffsetAtPoint", Atspi.Text.get_offset_at_point, box, x, middle, screen)
+            check(at == offset, f"{limit}: the point {x},{middle} answers {at}, not {offset}")
+        previous = extents
 
 
 def qt_before(major, minor):
