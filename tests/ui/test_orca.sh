@@ -204,7 +204,7 @@ walk_list() {
     press "flat review of the list of $rows" "Entering flat review" -- KP_Subtract
     press "leaving flat review" "Leaving flat review" -- KP_Subtract
     # No key of the reader's reached the window as Enter, which would have
-    # run a search and left a list of one row.
+    # run a search and replaced the list.
     press "Up after all" "$(row_text "$rows" $((rows - 2)))" -- Up
     press "out and back into the list of $rows" "Prime numbers" "$(list_size "$rows")" \
         "$(row_text "$rows" $((rows - 2)))" -- shift+Tab Tab
