@@ -49,10 +49,14 @@ def mib(size):
     return f"{size / (1 << 20):.1f} MiB"
 
 
+# The list's role: a table where Qt is older than 6.8.
+LIST_ROLES = (Atspi.Role.LIST, Atspi.Role.TABLE)
+
+
 def find_list(node):
     """The program's list below the node, by a walk that goes into no list:
     the rows are not made."""
-    if node is None or node.get_role() == Atspi.Role.LIST:
+    if node is None or node.get_role() in LIST_ROLES:
         return node if node is not None and node.get_name() == LIST_NAME else None
     children = (node.get_child_at_index(index) for index in range(node.get_child_count()))
     return next(filter(None, map(find_list, children)), None)
@@ -101,10 +105,17 @@ class Pinger:
 def visit(items, first, rows, pid):
     """Visits the rows as a client that reads them all would; gives the
     memory samples taken meanwhile."""
+    # A table's children are the rows on screen; its rows are reached
+    # through it.
+    if items.get_role() == Atspi.Role.TABLE:
+        def row_at(row):
+            return Atspi.Table.get_accessible_at(items, row, 0)
+    else:
+        row_at = items.get_child_at_index
     samples = [memory(pid)]
     start = last_sample = last_progress = time.monotonic()
     for row in range(first, first + rows):
-        child = items.get_child_at_index(row)
+        child = row_at(row)
         child.get_name()
         child.get_state_set()
         # A fresh object per row: the client's cache would grow otherwise.

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QStyle>
 #include <QVariant>
 
 #include <algorithm>
@@ -82,25 +83,38 @@ class LineEditAccessible final : public QAccessibleWidget,
     }
     int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
 
+    // Each character's box is where the box draws it, in screen
+    // coordinates; the offset after the last character has the caret's box,
+    // which a magnifier follows.
     QRect characterRect(int offset) const override {
         const QString text = Edit()->text();
-        if (offset < 0 || offset >= text.size())
+        if (offset < 0 || offset > text.size())
             return {};
-        // The text starts where the cursor stands less the width of what lies
-        // before it: the box has already aligned and scrolled it.
         const QFontMetrics metrics = Edit()->fontMetrics();
-        // The cursor's place, as the box tells an input method.
+        // The caret's place, as the box tells an input method: a rectangle
+        // around the caret's line. The text starts there less the width of
+        // what lies before the caret: the box has already aligned and
+        // scrolled it.
         const QRect cursor = Edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const int start =
-            cursor.center().x() - metrics.horizontalAdvance(text.left(Edit()->cursorPosition()));
+        const int start = cursor.left() + cursor.width() / 2 -
+                          metrics.horizontalAdvance(text.left(Edit()->cursorPosition()));
         const int left = start + metrics.horizontalAdvance(text.left(offset));
-        const int right = start + metrics.horizontalAdvance(text.left(offset + 1));
-        const QRect inBox(left, cursor.top(), right - left, cursor.height());
+        const int right = offset < text.size()
+                              ? start + metrics.horizontalAdvance(text.left(offset + 1))
+                              : left + CaretWidth();
+        const QRect inBox(left, cursor.top(), std::max(1, right - left), cursor.height());
         return {Edit()->mapToGlobal(inBox.topLeft()), inBox.size()};
     }
+    // The character under the point, not the caret's place nearest it.
     int offsetAtPoint(const QPoint& point) const override {
-        const QPoint inBox = Edit()->mapFromGlobal(point);
-        return Edit()->rect().contains(inBox) ? Edit()->cursorPositionAt(inBox) : -1;
+        if (!Edit()->rect().contains(Edit()->mapFromGlobal(point)))
+            return -1;
+        for (int offset = 0; offset < characterCount(); ++offset) {
+            const QRect box = characterRect(offset);
+            if (point.x() >= box.left() && point.x() <= box.right())
+                return offset;
+        }
+        return -1;
     }
     void scrollToSubstring(int, int endIndex) override { Edit()->setCursorPosition(endIndex); }
 
@@ -130,6 +144,10 @@ class LineEditAccessible final : public QAccessibleWidget,
 
   private:
     QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
+    int CaretWidth() const {
+        return std::max(1,
+                        Edit()->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, Edit()));
+    }
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 namespace primora {
 
@@ -24,6 +25,26 @@ namespace {
 // Accessibility counts rows in int; no list below 2^31 gets near it.
 int CapToInt(std::int64_t value) {
     return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+}
+
+// How readers see the list, chosen by the Qt it is built with. Qt's AT-SPI
+// bridge gives no Selection before 6.5 and no object attributes before 6.8,
+// and Orca 43 then counts a List by asking for every child and reviews the
+// screen by visiting every child of anything without Table and Selection:
+// before 6.8 the list is a Table, counted by its rows, whose only children
+// are the rows on screen and the current one. From 6.8 it is a List of every
+// row, whose size readers take from its attributes; Orca 48 drops a table's
+// name when the focus goes straight on to a cell.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+constexpr bool ShownRowsOnly = true;
+#else
+constexpr bool ShownRowsOnly = false;
+#endif
+
+// Whether the row is off screen: not among those the view shows whole.
+bool IsOffScreen(const PrimeListView& view, std::int64_t row) {
+    const std::int64_t top = view.TopIndex();
+    return row < top || row >= top + view.VisibleRowCount();
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -78,7 +99,7 @@ class PrimeListItemAccessible final : public QAccessibleInterface,
         return -1;
     }
     QAccessible::Role role() const override {
-        return QAccessible::ListItem;
+        return ShownRowsOnly ? QAccessible::Cell : QAccessible::ListItem;
     }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -97,8 +118,7 @@ class PrimeListItemAccessible final : public QAccessibleInterface,
         const bool current = view_->CurrentIndex() == row_;
         state.selected = current;
         state.focused = current && view_->hasFocus();
-        const std::int64_t top = view_->TopIndex();
-        state.offscreen = row_ < top || row_ >= top + view_->VisibleRowCount();
+        state.offscreen = IsOffScreen(*view_, row_);
         state.invisible = state.offscreen;
         return state;
     }
@@ -166,9 +186,10 @@ class PrimeListItemAccessible final : public QAccessibleInterface,
     int row_;
 };
 
-// Row objects kept at most: enough for a screen reader's current rows and
-// what it reads around them, while a walk over a whole list of millions, as
-// the AT-SPI bridge makes when asked for all children, stays this small.
+// Row objects kept at most, besides those on screen and the current one:
+// enough for what a screen reader reads around its current row, while a
+// walk over a whole list of millions, as the AT-SPI bridge makes when asked
+// for all children, stays this small.
 constexpr std::size_t MaxRowInterfaces = 1024;
 
 class PrimeListAccessible final : public QAccessibleWidget,
@@ -184,54 +205,65 @@ class PrimeListAccessible final : public QAccessibleWidget,
 {
   public:
     explicit PrimeListAccessible(PrimeListView* view)
-        : QAccessibleWidget(view, QAccessible::List) {}
+        : QAccessibleWidget(view, ShownRowsOnly ? QAccessible::Table : QAccessible::List) {}
     ~PrimeListAccessible() override {
         DropRows();
     }
 
     int childCount() const override {
-        return CapToInt(View()->List().Count());
+        if (!ShownRowsOnly)
+            return rowCount();
+        const auto [first, end] = ShownRows();
+        return static_cast<int>(end - first) + (CurrentApart() ? 1 : 0);
     }
 
-    // A row asked for again while it is among the last MaxRowInterfaces made
-    // is the same object; an older one is made anew.
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount())
             return nullptr;
-        if (const auto found = items_.constFind(index); found != items_.cend())
-            return QAccessible::accessibleInterface(*found);
-        if (madeOrder_.size() == MaxRowInterfaces) {
-            QAccessible::deleteAccessibleInterface(items_.take(madeOrder_.front()));
-            madeOrder_.pop_front();
-        }
-        auto* item = new PrimeListItemAccessible(View(), index);
-        items_.insert(index, QAccessible::registerAccessibleInterface(item));
-        madeOrder_.push_back(index);
-        return item;
+        if (!ShownRowsOnly)
+            return Row(index);
+        // The current row apart from those on screen comes in its place
+        // before or after them.
+        const auto [first, end] = ShownRows();
+        const std::int64_t current = View()->CurrentIndex();
+        if (CurrentApart() && current < first)
+            return Row(index == 0 ? current : first + index - 1);
+        return Row(first + index < end ? first + index : current);
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto* item = dynamic_cast<const PrimeListItemAccessible*>(child);
-        return item && item->View() == View() && item->isValid() ? item->rowIndex() : -1;
+        if (!item || item->View() != View() || !item->isValid())
+            return -1;
+        const int row = item->rowIndex();
+        if (!ShownRowsOnly)
+            return row;
+        const auto [first, end] = ShownRows();
+        const std::int64_t current = View()->CurrentIndex();
+        const int before = CurrentApart() && current < first ? 1 : 0;
+        if (row >= first && row < end)
+            return static_cast<int>(row - first) + before;
+        if (row == current)
+            return before ? 0 : static_cast<int>(end - first);
+        return -1;
     }
 
     // The row at the point, or, on the list's frame, its scroll bar or below
-    // its last row, the row shown nearest: a reader finds the rows on screen
+    // its rows, the row on screen nearest: a reader finds the rows on screen
     // by asking for its corners, and one that finds no row there looks at
-    // every row in turn. Below the last row is not only a short list's empty
+    // every row in turn. Below the rows is not only a short list's empty
     // space: scrolled to its end, a list whose height is no whole number of
     // rows has a strip there.
     QAccessibleInterface* childAt(int x, int y) const override {
-        const std::int64_t count = View()->List().Count();
-        if (count == 0 || !rect().contains(x, y))
+        const auto [first, end] = ShownRows();
+        if (first == end || !rect().contains(x, y))
             return nullptr;
         const QWidget* viewport = View()->viewport();
         const int height = viewport->height();
         if (height <= 0)
             return nullptr;
         const int offset = std::clamp(viewport->mapFromGlobal(QPoint(x, y)).y(), 0, height - 1);
-        const std::int64_t row = View()->TopIndex() + offset / View()->RowHeight();
-        return child(CapToInt(std::min(row, count - 1)));
+        return Row(std::min(first + offset / View()->RowHeight(), end - 1));
     }
 
     // The current row, as Qt's own item views answer.
@@ -261,7 +293,7 @@ class PrimeListAccessible final : public QAccessibleWidget,
         return nullptr;
     }
     QAccessibleInterface* cellAt(int row, int column) const override {
-        return column == 0 ? child(row) : nullptr;
+        return column == 0 && row >= 0 && row < rowCount() ? Row(row) : nullptr;
     }
     int selectedCellCount() const override {
         return selectedRowCount();
@@ -286,7 +318,7 @@ class PrimeListAccessible final : public QAccessibleWidget,
         return 1;
     }
     int rowCount() const override {
-        return childCount();
+        return CapToInt(View()->List().Count());
     }
     QList<int> selectedColumns() const override {
         return {};
@@ -326,8 +358,8 @@ class PrimeListAccessible final : public QAccessibleWidget,
         return selectedCells();
     }
     bool select(QAccessibleInterface* childItem) override {
-        const int row = indexOfChild(childItem);
-        return row >= 0 && selectRow(row);
+        return indexOfChild(childItem) >= 0 &&
+               selectRow(childItem->tableCellInterface()->rowIndex());
     }
     bool unselect(QAccessibleInterface*) override {
         return false;
@@ -365,9 +397,45 @@ class PrimeListAccessible final : public QAccessibleWidget,
 
     QAccessibleInterface* CurrentRow() const {
         const std::int64_t current = View()->CurrentIndex();
-        return current >= 0 && current < View()->List().Count() && current <= INT_MAX
-                   ? child(static_cast<int>(current))
-                   : nullptr;
+        return current >= 0 && current < View()->List().Count() && current <= INT_MAX ? Row(current)
+                                                                                      : nullptr;
+    }
+
+    // The rows on screen, as [first, end): those not off screen.
+    std::pair<std::int64_t, std::int64_t> ShownRows() const {
+        const std::int64_t top = View()->TopIndex();
+        return {top,
+                std::max(top, std::min(View()->List().Count(), top + View()->VisibleRowCount()))};
+    }
+    // Whether the current row is one more child, not being on screen.
+    bool CurrentApart() const {
+        const std::int64_t current = View()->CurrentIndex();
+        return current >= 0 && current < View()->List().Count() && IsOffScreen(*View(), current);
+    }
+    bool KeepsRow(std::int64_t row) const {
+        return row == View()->CurrentIndex() || !IsOffScreen(*View(), row);
+    }
+
+    // A row asked for again while its object is kept is the same object; an
+    // object is dropped, oldest first, only once it is neither on screen nor
+    // current, so that a reader never holds a row that is gone.
+    QAccessibleInterface* Row(std::int64_t row) const {
+        const int index = CapToInt(row);
+        if (const auto found = items_.constFind(index); found != items_.cend())
+            return QAccessible::accessibleInterface(*found);
+        for (std::size_t looked = madeOrder_.size();
+             madeOrder_.size() >= MaxRowInterfaces && looked > 0; --looked) {
+            const int oldest = madeOrder_.front();
+            madeOrder_.pop_front();
+            if (KeepsRow(oldest))
+                madeOrder_.push_back(oldest);
+            else
+                QAccessible::deleteAccessibleInterface(items_.take(oldest));
+        }
+        auto* item = new PrimeListItemAccessible(View(), index);
+        items_.insert(index, QAccessible::registerAccessibleInterface(item));
+        madeOrder_.push_back(index);
+        return item;
     }
 
     // Registered interfaces are owned by QAccessible's cache; the ids let us
@@ -383,6 +451,28 @@ QAccessibleInterface* CreatePrimeListAccessible(const QString&, QObject* object)
     if (auto* view = qobject_cast<PrimeListView*>(object))
         return new PrimeListAccessible(view);
     return nullptr;
+}
+
+void NotifyCurrentRow(PrimeListView& view) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* row =
+        view.CurrentIndex() >= 0 && view.CurrentIndex() <= INT_MAX
+            ? list->tableInterface()->cellAt(static_cast<int>(view.CurrentIndex()), 0)
+            : nullptr;
+    // Events name a row by its place among the list's children.
+    const int child = row ? list->indexOfChild(row) : -1;
+    if (child < 0)
+        return;
+    QAccessibleEvent selection(&view, QAccessible::Selection);
+    selection.setChild(child);
+    QAccessible::updateAccessibility(&selection);
+    if (view.hasFocus()) {
+        QAccessibleEvent focus(&view, QAccessible::Focus);
+        focus.setChild(child);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void DropAccessibleRows(PrimeListView& view) {

@@ -82,7 +82,7 @@ void PrimeListView::SetCurrentIndex(std::int64_t index) {
     else if (index >= top + VisibleRowCount())
         verticalScrollBar()->setValue(static_cast<int>(CapToInt(index - VisibleRowCount() + 1)));
     viewport()->update();
-    NotifyAccessibility(index);
+    NotifyCurrentRow(*this);
 }
 
 void PrimeListView::paintEvent(QPaintEvent*) {
@@ -183,7 +183,7 @@ void PrimeListView::focusInEvent(QFocusEvent* event) {
         this,
         [this] {
             if (hasFocus() && current_ >= 0)
-                NotifyAccessibility(current_);
+                NotifyCurrentRow(*this);
         },
         Qt::QueuedConnection);
 }
@@ -222,19 +222,6 @@ void PrimeListView::UpdateScrollRange() {
     bar->setPageStep(static_cast<int>(CapToInt(visible)));
     if (bar->maximum() != maximum || bar->minimum() != 0)
         bar->setRange(0, maximum);
-}
-
-void PrimeListView::NotifyAccessibility(std::int64_t index) {
-    if (!QAccessible::isActive() || index > INT_MAX)
-        return;
-    QAccessibleEvent selection(this, QAccessible::Selection);
-    selection.setChild(static_cast<int>(index));
-    QAccessible::updateAccessibility(&selection);
-    if (hasFocus()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        focus.setChild(static_cast<int>(index));
-        QAccessible::updateAccessibility(&focus);
-    }
 }
 
 } // namespace primora

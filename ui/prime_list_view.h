@@ -48,7 +48,6 @@ class PrimeListView final : public QAbstractScrollArea {
   private:
     void ResetAfterClear();
     void UpdateScrollRange();
-    void NotifyAccessibility(std::int64_t index);
 
     PrimeList& list_;
     std::int64_t current_ = -1;

@@ -2,6 +2,7 @@
 // interfaces: the same tree that the AT-SPI bridge hands out, read here with
 // no bus.
 
+#include "accessible_list.h"
 #include "form1.h"
 #include "prime_list.h"
 #include "prime_list_view.h"
@@ -11,13 +12,17 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QRectF>
+#include <QScrollBar>
 #include <QTest>
 
 #if !defined(__SANITIZE_ADDRESS__)
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -37,6 +42,14 @@ QAccessibleInterface* Interface(ShownWindow& shown, const char* name) {
     return QAccessible::queryAccessibleInterface(shown.Control<QObject>(name));
 }
 
+// The focused limit box's text interface, the box holding the text.
+QAccessibleTextInterface* LimitBoxHolding(ShownWindow& shown, const QString& limit) {
+    auto* text1 = shown.Control<QLineEdit>("Text1");
+    text1->setFocus();
+    text1->setText(limit);
+    return Interface(shown, "Text1")->textInterface();
+}
+
 // Every node below the window that stands for a widget or an action, by the
 // object's name: what a screen reader reaches by walking down from the window.
 void CollectNamed(QAccessibleInterface* node, std::map<QString, QAccessibleInterface*>& found) {
@@ -49,6 +62,13 @@ void CollectNamed(QAccessibleInterface* node, std::map<QString, QAccessibleInter
 }
 
 QStringList EntryNames(QAccessibleInterface* list) {
+    QStringList names;
+    for (int i = 0; i < list->tableInterface()->rowCount(); ++i)
+        names << RowAt(list, i)->text(QAccessible::Name);
+    return names;
+}
+
+QStringList ChildNames(QAccessibleInterface* list) {
     QStringList names;
     for (int i = 0; i < list->childCount(); ++i)
         names << list->child(i)->text(QAccessible::Name);
@@ -65,14 +85,75 @@ std::int64_t AllocatedBytes() {
 #endif
 }
 
+QImage Render(QWidget* widget) {
+    QImage image(widget->size() * widget->devicePixelRatio(), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(widget->devicePixelRatio());
+    widget->render(&image);
+    return image;
+}
+
+// The widget drawn with its text in no colour at all.
+QImage RenderWithoutText(QWidget* widget) {
+    const QPalette palette = widget->palette();
+    QPalette unseen = palette;
+    unseen.setColor(QPalette::Text, Qt::transparent);
+    widget->setPalette(unseen);
+    const QImage image = Render(widget);
+    widget->setPalette(palette);
+    return image;
+}
+
+// Where two pictures of the same size differ within the area, in device
+// pixels.
+QRect Differing(const QImage& one, const QImage& other, const QRect& area) {
+    QRect differing;
+    const QRect inside = area & one.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (one.pixel(x, y) != other.pixel(x, y))
+                differing |= QRect(x, y, 1, 1);
+        }
+    }
+    return differing;
+}
+
 // What the AT-SPI bridge does for each child when asked for all of them, and
 // what a screen reader then reads of it.
 void VisitRow(QAccessibleInterface* list, int row) {
-    QAccessibleInterface* entry = list->child(row);
+    QAccessibleInterface* entry = RowAt(list, row);
     QAccessible::uniqueId(entry);
     entry->text(QAccessible::Name);
     entry->state();
 }
+
+// A list of numbered rows in a view of its own, five rows and a half high:
+// the half row at the bottom is drawn but not on screen.
+struct ShownList {
+    static constexpr int ShownRows = 5;
+
+    explicit ShownList(int entries) {
+        bool appended = true;
+        for (int value = 0; value < entries; ++value)
+            appended = list.Append(std::to_string(value)) && appended;
+        view.resize(120,
+                    2 * view.frameWidth() + ShownRows * view.RowHeight() + view.RowHeight() / 2);
+        view.show();
+        QVERIFY(appended);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.VisibleRowCount(), ShownRows);
+        accessible = QAccessible::queryAccessibleInterface(&view);
+    }
+    // Selects the row, if any, then scrolls to the top row given.
+    void Show(std::int64_t current, int top) {
+        if (current >= 0)
+            view.SetCurrentIndex(current);
+        view.verticalScrollBar()->setValue(top);
+    }
+
+    primora::PrimeList list;
+    primora::PrimeListView view{list};
+    QAccessibleInterface* accessible = nullptr;
+};
 
 } // namespace
 
@@ -87,10 +168,19 @@ class TestAccessibility : public QObject {
     void reportsListEntries();
     void reportsSelectedEntry();
     void offersListAsTableOfOneColumn();
+    void marksRowsOnScreen_data();
+    void marksRowsOnScreen();
+    void listsRowsOnScreenAndCurrent_data();
+    void listsRowsOnScreenAndCurrent();
+    void keepsRowsHandedOut_data();
+    void keepsRowsHandedOut();
+    void placesCurrentRowWhereDrawn();
     void findsFocusBeforeAnyRow_data();
     void findsFocusBeforeAnyRow();
     void readsLimitBoxWhole_data();
     void readsLimitBoxWhole();
+    void placesLimitBoxCharacters_data();
+    void placesLimitBoxCharacters();
     void walkOverEveryRowKeepsMemoryBounded();
 };
 
@@ -110,7 +200,7 @@ void TestAccessibility::namesEveryControl_data() {
                                 << "";
     QTest::newRow("Start button") << "Command1" << int(QAccessible::Button) << "Start"
                                   << "";
-    QTest::newRow("prime list") << "List1" << int(QAccessible::List) << "Prime numbers"
+    QTest::newRow("prime list") << "List1" << int(ListRole) << "Prime numbers"
                                 << "";
     QTest::newRow("Save menu item") << "Save" << int(QAccessible::MenuItem) << "Save"
                                     << "";
@@ -171,11 +261,13 @@ void TestAccessibility::reportsListEntries() {
 
     shown.Start("10");
     QCOMPARE(EntryNames(list), (QStringList{"2", "3", "5", "7"}));
-    for (int i = 0; i < list->childCount(); ++i) {
-        QAccessibleInterface* entry = list->child(i);
-        QCOMPARE(entry->role(), QAccessible::ListItem);
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface* entry = RowAt(list, i);
+        QCOMPARE(entry->role(), RowRole);
         QCOMPARE(entry->parent(), list);
-        QCOMPARE(list->indexOfChild(entry), i);
+        QCOMPARE(entry->tableCellInterface()->rowIndex(), i);
+        if (!entry->state().offscreen)
+            QCOMPARE(list->child(list->indexOfChild(entry)), entry);
         QVERIFY(entry->state().selectable);
         QVERIFY(!entry->state().selected);
     }
@@ -194,10 +286,10 @@ void TestAccessibility::reportsSelectedEntry() {
 
     QAccessibleInterface* list = Interface(shown, "List1");
     QStringList selected;
-    for (int i = 0; i < list->childCount(); ++i) {
-        const QAccessible::State state = list->child(i)->state();
+    for (int i = 0; i < list->tableInterface()->rowCount(); ++i) {
+        const QAccessible::State state = RowAt(list, i)->state();
         if (state.selected)
-            selected << list->child(i)->text(QAccessible::Name);
+            selected << RowAt(list, i)->text(QAccessible::Name);
         QCOMPARE(bool(state.focused), bool(state.selected));
     }
     QCOMPARE(selected, QStringList{"3"});
@@ -222,28 +314,150 @@ void TestAccessibility::offersListAsTableOfOneColumn() {
     QVERIFY(!table->isRowSelected(1));
     const QList<QAccessibleInterface*> cells = table->selectedCells();
     QCOMPARE(cells.size(), 1);
-    QCOMPARE(cells.first(), list->child(2));
+    QCOMPARE(cells.first(), RowAt(list, 2));
     QCOMPARE(cells.first()->text(QAccessible::Name), QString("5"));
     shown.Control<QWidget>("List1")->setFocus();
     QCOMPARE(list->focusChild(), cells.first());
     QVERIFY(!table->selectRow(4));
-    QCOMPARE(table->cellAt(3, 0), list->child(3));
+    QCOMPARE(table->cellAt(3, 0)->text(QAccessible::Name), QString("7"));
     QVERIFY(!table->cellAt(3, 1));
+    QVERIFY(!table->cellAt(4, 0));
 
-    QAccessibleTableCellInterface* cell = list->child(3)->tableCellInterface();
+    QAccessibleTableCellInterface* cell = table->cellAt(3, 0)->tableCellInterface();
     QVERIFY(cell);
     QCOMPARE(cell->rowIndex(), 3);
     QCOMPARE(cell->columnIndex(), 0);
     QCOMPARE(cell->table(), list);
     QVERIFY(!cell->isSelected());
-    QVERIFY(list->child(2)->tableCellInterface()->isSelected());
+    QVERIFY(table->cellAt(2, 0)->tableCellInterface()->isSelected());
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     QAccessibleSelectionInterface* selection = list->selectionInterface();
     QVERIFY(selection);
     QCOMPARE(selection->selectedItemCount(), 1);
-    QVERIFY(selection->select(list->child(0)));
-    QCOMPARE(selection->selectedItems(), QList<QAccessibleInterface*>{list->child(0)});
+    QVERIFY(selection->select(table->cellAt(0, 0)));
+    QCOMPARE(selection->selectedItems(), QList<QAccessibleInterface*>{table->cellAt(0, 0)});
 #endif
+}
+
+void TestAccessibility::marksRowsOnScreen_data() {
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("onScreen");
+
+    QTest::newRow("the first row, at the top") << 0 << 0 << true;
+    QTest::newRow("the last whole row") << 0 << 4 << true;
+    QTest::newRow("the half row below it") << 0 << 5 << false;
+    QTest::newRow("the row above the top") << 10 << 9 << false;
+    QTest::newRow("the top row, scrolled") << 10 << 10 << true;
+    QTest::newRow("the last whole row, scrolled") << 10 << 14 << true;
+    QTest::newRow("the half row, scrolled") << 10 << 15 << false;
+    QTest::newRow("the list's last row, at its end") << 95 << 99 << true;
+}
+
+// What a reader reviews as the screen, and where the current row is dropped
+// from the children once it is scrolled away.
+void TestAccessibility::marksRowsOnScreen() {
+    QFETCH(int, top);
+    QFETCH(int, row);
+    QFETCH(bool, onScreen);
+    ShownList shown(100);
+    shown.Show(-1, top);
+    QAccessibleInterface* entry = RowAt(shown.accessible, row);
+    QCOMPARE(bool(entry->state().offscreen), !onScreen);
+    QCOMPARE(bool(entry->state().invisible), !onScreen);
+    if (ShownRowsOnly)
+        QCOMPARE(shown.accessible->indexOfChild(entry) >= 0, onScreen);
+}
+
+void TestAccessibility::listsRowsOnScreenAndCurrent_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<std::int64_t>("current");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<QStringList>("children");
+
+    const QStringList shown = {"10", "11", "12", "13", "14"};
+    QTest::newRow("no current row") << 100 << std::int64_t{-1} << 10 << shown;
+    QTest::newRow("the current row on screen") << 100 << std::int64_t{12} << 10 << shown;
+    QTest::newRow("the current row above")
+        << 100 << std::int64_t{3} << 10 << QStringList{"3"} + shown;
+    QTest::newRow("the current row below")
+        << 100 << std::int64_t{50} << 10 << shown + QStringList{"50"};
+    QTest::newRow("a list shorter than the view")
+        << 3 << std::int64_t{1} << 0 << QStringList{"0", "1", "2"};
+    QTest::newRow("an empty list") << 0 << std::int64_t{-1} << 0 << QStringList{};
+}
+
+// Built with a Qt before 6.8, the list's children are the rows on screen
+// and the current one, so that a reader that visits every child visits a
+// screenful; from 6.8 they are every row.
+void TestAccessibility::listsRowsOnScreenAndCurrent() {
+    QFETCH(int, entries);
+    QFETCH(std::int64_t, current);
+    QFETCH(int, top);
+    QFETCH(QStringList, children);
+    ShownList shown(entries);
+    shown.Show(current, top);
+    QAccessibleInterface* list = shown.accessible;
+    if (!ShownRowsOnly)
+        children = EntryNames(list);
+    QCOMPARE(ChildNames(list), children);
+    QCOMPARE(list->tableInterface()->rowCount(), entries);
+    for (int index = 0; index < list->childCount(); ++index) {
+        QAccessibleInterface* child = list->child(index);
+        QCOMPARE(list->indexOfChild(child), index);
+        QCOMPARE(child->parent(), list);
+    }
+    QVERIFY(!list->child(list->childCount()));
+    QVERIFY(!list->child(-1));
+}
+
+void TestAccessibility::keepsRowsHandedOut_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("current");
+    QTest::newRow("the current row") << 4999 << true;
+    QTest::newRow("a row on screen") << 4996 << false;
+}
+
+// A reader holds the rows it was given; one that is gone while on screen or
+// current leaves the reader with a dead object, and silent in the list.
+void TestAccessibility::keepsRowsHandedOut() {
+    QFETCH(int, row);
+    QFETCH(bool, current);
+    ShownList shown(5000);
+    shown.Show(4999, 4995);
+    if (!current)
+        shown.view.SetCurrentIndex(4995);
+    QAccessibleInterface* held = RowAt(shown.accessible, row);
+    const QAccessible::Id id = QAccessible::uniqueId(held);
+    for (int other = 0; other < 2000; ++other)
+        VisitRow(shown.accessible, other);
+    QCOMPARE(QAccessible::accessibleInterface(id), held);
+    QCOMPARE(held->text(QAccessible::Name), QString::number(row));
+    QCOMPARE(RowAt(shown.accessible, row), held);
+    QVERIFY(shown.accessible->indexOfChild(held) >= 0);
+}
+
+// A magnifier follows the focused row to where it is drawn.
+void TestAccessibility::placesCurrentRowWhereDrawn() {
+    ShownList shown(100);
+    shown.Show(12, 10);
+    shown.view.setFocus();
+    QAccessibleInterface* row = shown.accessible->focusChild();
+    QVERIFY(row);
+    QCOMPARE(row->text(QAccessible::Name), QString("12"));
+    const QRect global = row->rect();
+    const QImage image = shown.view.grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor highlight = shown.view.palette().color(QPalette::Highlight);
+    const auto colour = [&](int y) {
+        const QPoint inView = shown.view.mapFromGlobal(QPoint(global.center().x(), y));
+        return image.pixelColor((QPointF(inView) * ratio).toPoint());
+    };
+    QCOMPARE(colour(global.center().y()), highlight);
+    QCOMPARE(colour(global.top() + 1), highlight);
+    QCOMPARE(colour(global.bottom() - 1), highlight);
+    QVERIFY(colour(global.top() - 2) != highlight);
+    QVERIFY(colour(global.bottom() + 2) != highlight);
 }
 
 namespace {
@@ -253,7 +467,7 @@ namespace {
 QAccessibleInterface* FirstFocused(QAccessibleInterface* node, int& rowsPassed) {
     if (node->state().focused)
         return node;
-    if (node->role() == QAccessible::ListItem)
+    if (node->role() == RowRole)
         ++rowsPassed;
     for (int i = 0; i < node->childCount(); ++i) {
         if (QAccessibleInterface* child = node->child(i)) {
@@ -299,10 +513,7 @@ void TestAccessibility::readsLimitBoxWhole_data() {
 void TestAccessibility::readsLimitBoxWhole() {
     QFETCH(QString, limit);
     ShownWindow shown;
-    auto* text1 = shown.Control<QLineEdit>("Text1");
-    text1->setFocus();
-    text1->setText(limit);
-    QAccessibleTextInterface* text = Interface(shown, "Text1")->textInterface();
+    QAccessibleTextInterface* text = LimitBoxHolding(shown, limit);
     QVERIFY(text);
     const int count = text->characterCount();
     QCOMPARE(count, limit.size());
@@ -310,27 +521,75 @@ void TestAccessibility::readsLimitBoxWhole() {
     for (int offset = 0; offset < count; ++offset) {
         int start = -1;
         int end = -1;
-        text->attributes(offset, &start, &end);
-        QVERIFY2(start <= offset && end > offset, qPrintable(QString::number(offset)));
         QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), limit);
         QCOMPARE(text->textAtOffset(offset, QAccessible::CharBoundary, &start, &end),
                  limit.mid(offset, 1));
     }
-
-    // The box aligns its text to the right, once it has drawn it: the last
-    // character ends near its right edge, and each stands right of the one
-    // before.
-    text1->repaint();
-    const QRect box(text1->mapToGlobal(QPoint(0, 0)), text1->size());
-    QRect previous;
-    for (int offset = 0; offset < count; ++offset) {
-        const QRect character = text->characterRect(offset);
-        QVERIFY2(box.contains(character), qPrintable(QString::number(offset)));
-        QVERIFY(character.left() >= previous.right());
-        QCOMPARE(text->offsetAtPoint(character.center()), offset);
-        previous = character;
+    // The caret after the last character is where a reader reads from once
+    // a number is typed.
+    for (int offset = 0; offset <= count; ++offset) {
+        int start = -1;
+        int end = -1;
+        text->attributes(offset, &start, &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, count);
     }
-    QVERIFY(box.right() - previous.right() < box.width() / 4);
+}
+
+void TestAccessibility::placesLimitBoxCharacters_data() {
+    readsLimitBoxWhole_data();
+}
+
+// A magnifier shows what the boxes name, and a reader under the mouse reads
+// the character at the point: each box must be where the character's ink
+// is, at any scale.
+void TestAccessibility::placesLimitBoxCharacters() {
+    QFETCH(QString, limit);
+    ShownWindow shown;
+    QAccessibleTextInterface* text = LimitBoxHolding(shown, limit);
+    auto* text1 = shown.Control<QLineEdit>("Text1");
+    const int count = text->characterCount();
+    const QImage drawn = Render(text1);
+    const QImage blank = RenderWithoutText(text1);
+    const qreal ratio = drawn.devicePixelRatio();
+    const auto toDevice = [ratio](const QRect& area) {
+        return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect();
+    };
+
+    QRect previous;
+    QRect boxes;
+    for (int offset = 0; offset < count; ++offset) {
+        const QString what = QString("character %1").arg(offset);
+        const QRect global = text->characterRect(offset);
+        const QRect box(text1->mapFromGlobal(global.topLeft()), global.size());
+        QVERIFY2(box.width() > 0, qPrintable(what));
+        QVERIFY2(text1->rect().contains(box), qPrintable(what));
+        if (offset > 0)
+            QCOMPARE(box.left(), previous.left() + previous.width());
+        QVERIFY2(!Differing(drawn, blank, toDevice(box)).isEmpty(),
+                 qPrintable(what + " has no ink"));
+        const int middle = global.center().y();
+        QCOMPARE(text->offsetAtPoint(QPoint(global.left(), middle)), offset);
+        QCOMPARE(text->offsetAtPoint(QPoint(global.right(), middle)), offset);
+        previous = box;
+        boxes |= box;
+    }
+
+    // All the ink lies in the boxes, and they hold nothing but it and the
+    // glyphs' own margins.
+    const QRect ink = Differing(drawn, blank, toDevice(text1->rect()));
+    const int margin = std::max(2, boxes.width() / count / 3);
+    QVERIFY(toDevice(boxes.adjusted(-1, 0, 1, 0)).contains(ink));
+    QVERIFY2(ink.left() - toDevice(boxes).left() <= margin * ratio, qPrintable(limit));
+    QVERIFY2(toDevice(boxes).right() - ink.right() <= margin * ratio, qPrintable(limit));
+
+    // The caret's box, after the last character.
+    QCOMPARE(text1->cursorPosition(), count);
+    const QRect caret = text->characterRect(count);
+    QVERIFY(caret.width() > 0);
+    QCOMPARE(text1->mapFromGlobal(caret.topLeft()).x(), previous.left() + previous.width());
+    QVERIFY(text1->rect().contains(QRect(text1->mapFromGlobal(caret.topLeft()), caret.size())));
+    QCOMPARE(text->offsetAtPoint(caret.center()), -1);
 }
 
 void TestAccessibility::walkOverEveryRowKeepsMemoryBounded() {
@@ -347,19 +606,19 @@ void TestAccessibility::walkOverEveryRowKeepsMemoryBounded() {
     VisitRow(list, 0);
 
     const std::int64_t before = AllocatedBytes();
-    for (int row = 0; row < list->childCount(); ++row)
+    for (int row = 0; row < Rows; ++row)
         VisitRow(list, row);
     const std::int64_t after = AllocatedBytes();
-    qInfo("%d rows walked: %lld bytes allocated before, %lld after", list->childCount(),
+    qInfo("%d rows walked: %lld bytes allocated before, %lld after", Rows,
           static_cast<long long>(before), static_cast<long long>(after));
     QVERIFY2(after - before < GrowthBound, qPrintable(QString::number(after - before)));
 
     // Rows asked for long ago and just now both still answer.
-    QCOMPARE(list->child(0)->text(QAccessible::Name), QString("0"));
-    QAccessibleInterface* last = list->child(Rows - 1);
+    QCOMPARE(RowAt(list, 0)->text(QAccessible::Name), QString("0"));
+    QAccessibleInterface* last = RowAt(list, Rows - 1);
     QCOMPARE(last->text(QAccessible::Name), QString::number(Rows - 1));
-    QCOMPARE(list->child(Rows - 1), last);
-    QCOMPARE(list->indexOfChild(last), Rows - 1);
+    QCOMPARE(RowAt(list, Rows - 1), last);
+    QCOMPARE(last->tableCellInterface()->rowIndex(), Rows - 1);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -101,9 +101,9 @@ def check_limit_box(box):
             line = timed("GetTextAtOffset", Atspi.Text.get_text_at_offset, box, offset,
                          Atspi.TextBoundaryType.LINE_START)
             check(line.content == limit, f"{limit}: line at {offset} is {line.content!r}")
-            # What a reader reads a line by: its runs must cover it whole.
-            run = timed("GetAttributeRun", Atspi.Text.get_attribute_run, box, min(offset, len(limit) - 1),
-                        False)
+            # What a reader reads a line by: its runs must cover it whole,
+            # also at the caret's place after the last character.
+            run = timed("GetAttributeRun", Atspi.Text.get_attribute_run, box, offset, False)
             check(run.start_offset == 0 and run.end_offset == len(limit),
                   f"{limit}: attribute run {run.start_offset}..{run.end_offset}")
             try:
@@ -116,6 +116,30 @@ def check_limit_box(box):
                     check(False, f"{limit}: GetStringAtOffset: {error.message}")
                 continue
             check(string.content == limit, f"{limit}: string at {offset} is {string.content!r}")
+        check_character_boxes(box, limit)
+
+
+def check_character_boxes(box, limit):
+    """Each character's box as a magnifier and a reader under the mouse are
+    told it: not empty, each starting where the one before ends, inside the
+    box, and a point at either edge answering that character."""
+    screen = Atspi.CoordType.SCREEN
+    outline = box.get_extents(screen)
+    previous = None
+    for offset in range(len(limit)):
+        extents = timed("GetCharacterExtents", Atspi.Text.get_character_extents, box, offset, screen)
+        check(extents.width > 0 and extents.height > 0,
+              f"{limit}: character {offset} is {extents.width}x{extents.height}")
+        check(outline.x <= extents.x and extents.x + extents.width <= outline.x + outline.width,
+              f"{limit}: character {offset} lies outside the box")
+        if previous is not None:
+            check(extents.x == previous.x + previous.width,
+                  f"{limit}: character {offset} starts at {extents.x}, not where {offset - 1} ends")
+        middle = extents.y + extents.height // 2
+        for x in (extents.x, extents.x + extents.width - 1):
+            at = timed("GetOffsetAtPoint", Atspi.Text.get_offset_at_point, box, x, middle, screen)
+            check(at == offset, f"{limit}: the point {x},{middle} answers {at}, not {offset}")
+        previous = extents
 
 
 def qt_before(major, minor):
@@ -124,23 +148,31 @@ def qt_before(major, minor):
 
 
 def check_list(app_pid, items):
-    count = timed("GetChildCount", items.get_child_count)
-    check(count == WHOLE_RANGE, f"{count} children")
+    # Built with a Qt before 6.8, the list is a table whose children are the
+    # rows on screen and the current one; from 6.8 a list of every row.
+    rows_on_screen_only = qt_before(6, 8)
+    row_role = Atspi.Role.TABLE_CELL if rows_on_screen_only else Atspi.Role.LIST_ITEM
     table = items.get_table_iface()
     check(table is not None, "the list offers no table interface")
     if table is None:
         return
     check(timed("NRows", Atspi.Table.get_n_rows, items) == WHOLE_RANGE, "row count")
     check(timed("NColumns", Atspi.Table.get_n_columns, items) == 1, "column count")
+    count = timed("GetChildCount", items.get_child_count)
+    if rows_on_screen_only:
+        check(0 < count < 100, f"{count} children, not the rows on screen")
+    else:
+        check(count == WHOLE_RANGE, f"{count} children")
     check(timed("GetSelectedRows", Atspi.Table.get_selected_rows, items) == [],
           "a row is selected before any is chosen")
-    last = timed("GetChildAtIndex", items.get_child_at_index, WHOLE_RANGE - 1)
+    last = timed("GetAccessibleAt", Atspi.Table.get_accessible_at, items, WHOLE_RANGE - 1, 0)
     check(last.get_name() == LARGEST, f"the last row is {last.get_name()!r}")
-    check(last.get_role() == Atspi.Role.LIST_ITEM, "the last row is no list item")
-    check(timed("GetIndexInParent", last.get_index_in_parent) == WHOLE_RANGE - 1,
-          "the last row's index")
-    # Qt offers object attributes from 6.8 on.
-    if not qt_before(6, 8):
+    check(last.get_role() == row_role, f"the last row is a {last.get_role().value_nick}")
+    if not rows_on_screen_only:
+        check(timed("GetIndexInParent", last.get_index_in_parent) == WHOLE_RANGE - 1,
+              "the last row's index")
+        last = timed("GetChildAtIndex", items.get_child_at_index, WHOLE_RANGE - 1)
+        check(last.get_name() == LARGEST, f"the last child is {last.get_name()!r}")
         attributes = timed("GetAttributes", items.get_attributes)
         check(attributes.get("setsize") == str(WHOLE_RANGE), f"the list's attributes {attributes}")
         attributes = timed("GetAttributes", last.get_attributes)
@@ -159,21 +191,48 @@ def check_list(app_pid, items):
     pump(1)
     selected = timed("GetSelectedRows", Atspi.Table.get_selected_rows, items)
     check(selected == [WHOLE_RANGE - 1], f"selected rows {selected}")
-    cell = timed("GetAccessibleAt", Atspi.Table.get_accessible_at, items, WHOLE_RANGE - 1, 0)
-    check(cell is not None and cell.get_name() == LARGEST, "the cell at the last row")
     key("shift+Tab")
     focused.clear()
     key("Tab")
     pump(1)
-    check(focused and focused[-1].get_role() == Atspi.Role.LIST_ITEM
+    check(focused and focused[-1].get_role() == row_role
           and focused[-1].get_name() == LARGEST,
           f"focus ends on {[(f.get_role().value_nick, f.get_name()) for f in focused]}")
     listener.deregister("object:state-changed:focused")
+    if not focused:
+        return
+    current = focused[-1]
+    # The current row among the children, where a reader asks for its place.
+    index = timed("GetIndexInParent", current.get_index_in_parent)
+    check(index >= 0 and items.get_child_at_index(index).get_name() == LARGEST,
+          f"the current row is child {index}")
+    check(timed("GetRowAtIndex", Atspi.Table.get_row_at_index, items, index) == WHOLE_RANGE - 1,
+          "the current row's row")
 
+    # A reader that has been given the current row keeps it, however many
+    # other rows it asks for meanwhile.
+    for row in range(2000):
+        other = Atspi.Table.get_accessible_at(items, row, 0)
+        other.get_name()
+        other.clear_cache()
+    current.clear_cache()
+    try:
+        check(current.get_name() == LARGEST, "the current row's name after 2000 other rows")
+    except GLib.Error as error:
+        check(False, f"the current row is gone after 2000 other rows: {error.message}")
+
+    # Rows visited one by one, as a client that reads them all would: by
+    # index among the children, or where those are the rows on screen,
+    # through the table.
+    if rows_on_screen_only:
+        def row_at(row):
+            return Atspi.Table.get_accessible_at(items, row, 0)
+    else:
+        row_at = items.get_child_at_index
     before = resident_bytes(app_pid)
     start = time.monotonic()
     for row in range(WHOLE_RANGE - VISITED_ROWS, WHOLE_RANGE):
-        child = timed("GetChildAtIndex", items.get_child_at_index, row)
+        child = timed("GetChildAtIndex", row_at, row)
         child.get_name()
         child.get_state_set()
         # A fresh object per row: the client's cache would grow otherwise.
@@ -210,7 +269,8 @@ def main():
         box = items = None
         while (box is None or items is None) and time.monotonic() < deadline:
             box = find(app, Atspi.Role.TEXT, "Till")
-            items = find(app, Atspi.Role.LIST, "Prime numbers")
+            items = find(app, Atspi.Role.TABLE if qt_before(6, 8) else Atspi.Role.LIST,
+                         "Prime numbers")
             pump(0.2)
         check(box is not None and items is not None, "the limit box and the list are there")
         if box is not None and items is not None:

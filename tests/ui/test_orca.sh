@@ -9,16 +9,18 @@
 # long each answer took. Run in a session (tools/with_session.sh) with a
 # session bus of its own (dbus-run-session).
 #
-# Usage: test_orca.sh <accessible_window program>
+# Usage: test_orca.sh <accessible_window program> <Qt version it is built with>
 # Exits 77 (skipped) where Orca or speech-dispatcher cannot be had; where CI
 # is set, which installs them, that is a failure.
 set -uo pipefail
 WINDOW_PROGRAM=$1
+QT_VERSION=$2
 # The primes 2..2147483647, and the largest of them, which the window's
 # lists end with.
 WHOLE_RANGE=105097565
 LARGEST=2147483647
-# A reader still silent after this long counts as stuck.
+# A reader still silent after this long counts as stuck; each answer's time
+# is printed, for the figures.
 ANSWER_SECONDS=15
 
 skip() {
@@ -174,12 +176,22 @@ row_text() {
     echo $((LARGEST - (LARGEST / $1) * ($1 - 1 - $2)))
 }
 
+# list_size <rows>: how a reader names the list's size. Built with a Qt
+# before 6.8, the list is a table of one column.
+list_size() {
+    if [ "$(printf '%s\n' "$QT_VERSION" 6.8 | sort -V | head -n 1)" = 6.8 ]; then
+        echo "List with $1 items"
+    else
+        echo "table with $1 rows 1 column"
+    fi
+}
+
 # walk_list <rows>: from the limit box into the list, and through it with the
 # keys a user moves by; each must speak the row it reaches. A page's length
 # depends on the window, so any row will do there.
 walk_list() {
     local rows=$1
-    press "Tab, Tab into the list of $rows" "Prime numbers" "List with $rows items" -- Tab Tab
+    press "Tab, Tab into the list of $rows" "Prime numbers" "$(list_size "$rows")" -- Tab Tab
     press "Down" "$(row_text "$rows" 0)" -- Down
     press "End" "$LARGEST" -- End
     press "Up" "$(row_text "$rows" $((rows - 2)))" -- Up
@@ -191,6 +203,11 @@ walk_list() {
     # Flat review reads what is on screen, whatever the list's length.
     press "flat review of the list of $rows" "Entering flat review" -- KP_Subtract
     press "leaving flat review" "Leaving flat review" -- KP_Subtract
+    # No key of the reader's reached the window as Enter, which would have
+    # run a search and replaced the list.
+    press "Up after all" "$(row_text "$rows" $((rows - 2)))" -- Up
+    press "out and back into the list of $rows" "Prime numbers" "$(list_size "$rows")" \
+        "$(row_text "$rows" $((rows - 2)))" -- shift+Tab Tab
 }
 
 stop_window() {
@@ -221,13 +238,7 @@ ANSWER_SECONDS=60 wait_for_speech 0 "Screen reader on" 0 >/dev/null ||
 ORCA_VERSION=$(orca --version | grep -o '[0-9][0-9.]*' | head -n 1)
 echo "== Orca $ORCA_VERSION"
 type_text "typing 7 once Orca has started" 7 "7"
-if [ "${ORCA_VERSION%%.*}" -lt 48 ]; then
-    # Its speech generator counts a list's items by asking for every row in
-    # turn, whatever else the list offers; Orca 48 asks the table's count.
-    echo "skipped: the list of the whole range, since Orca $ORCA_VERSION reads every row to count them"
-else
-    walk_list "$WHOLE_RANGE"
-fi
+walk_list "$WHOLE_RANGE"
 stop_window
 
 # The typed limit, read whole as it is typed, deleted, and asked for.

@@ -1,3 +1,4 @@
+#include "accessible_list.h"
 #include "prime_list.h"
 #include "prime_list_view.h"
 #include "sieve.h"
@@ -52,7 +53,7 @@ struct Fixture {
 };
 
 QString AccessibleRowText(PrimeListView& view, int row) {
-    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(&view)->child(row);
+    QAccessibleInterface* item = RowAt(QAccessible::queryAccessibleInterface(&view), row);
     return item ? item->text(QAccessible::Name) : QString();
 }
 
@@ -279,32 +280,33 @@ void TestPrimeListView::presentsRowsToAccessibility() {
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture.view);
     QVERIFY(list);
-    QCOMPARE(list->role(), QAccessible::List);
-    QCOMPARE(list->childCount(), 7);
+    QCOMPARE(list->role(), ListRole);
+    QCOMPARE(list->tableInterface()->rowCount(), 7);
 
-    QAccessibleInterface* last = list->child(6);
+    QAccessibleInterface* last = RowAt(list, 6);
     QVERIFY(last);
-    QCOMPARE(last->role(), QAccessible::ListItem);
+    QCOMPARE(last->role(), RowRole);
     QCOMPARE(last->text(QAccessible::Name), QStringLiteral("17"));
     QVERIFY(last->state().selected);
     QCOMPARE(last->state().focused, fixture.view->hasFocus());
     QVERIFY(!last->state().offscreen);
-    QCOMPARE(list->indexOfChild(last), 6);
+    QCOMPARE(list->child(list->indexOfChild(last)), last);
     QCOMPARE(last->parent(), list);
-    QCOMPARE(list->child(6), last);
+    QCOMPARE(RowAt(list, 6), last);
 
     // Rows 2 to 6 are shown; row 0 is scrolled away.
-    QAccessibleInterface* first = list->child(0);
+    QAccessibleInterface* first = RowAt(list, 0);
     QCOMPARE(first->text(QAccessible::Name), QStringLiteral("2"));
     QVERIFY(!first->state().selected);
     QVERIFY(first->state().offscreen);
     QCOMPARE(list->childAt(last->rect().center().x(), last->rect().center().y()), last);
-    QVERIFY(!list->child(7));
+    QVERIFY(!RowAt(list, 7));
 
     // Clear drops the rows' objects with the entries.
     const QAccessible::Id lastId = QAccessible::uniqueId(last);
     fixture.list.Clear();
     QCOMPARE(list->childCount(), 0);
+    QCOMPARE(list->tableInterface()->rowCount(), 0);
     QCOMPARE(QAccessible::accessibleInterface(lastId), nullptr);
 }
 
