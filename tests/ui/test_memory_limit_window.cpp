@@ -18,44 +18,36 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::duration<double, std::milli>;
+// An X window, as xdotool names it.
+using WindowId = std::uint32_t;
 
 constexpr int SkipReturnCode = 77;
 constexpr int PatienceMs = 20000;
 // A search of the whole range takes minutes; under these limits it ends far
 // sooner, on any machine.
 constexpr int SearchPatienceMs = 10 * 60 * 1000;
-constexpr auto PingInterval = std::chrono::milliseconds(100);
-constexpr Milliseconds LongestAnswer{1000};
+constexpr double LongestAnswerMs = 1000;
 // How long the box is pinged once it is up.
 constexpr int BoxPingedMs = 1000;
-// Beside what the search holds back, room for what the window system asks for
-// while the list grows, and a few million primes more: enough for the search
-// to spend seconds in the list's last part under the address-space limit.
+// Beside what the search holds back, as much again for what the window system
+// asks for while the list grows, and a few million primes. The list alone
+// could take all but the reserve, seconds of search on any machine: a window
+// shut out where the list leaves less than the reserve beside it misses pings.
 constexpr std::uint64_t AddressSpaceRoom =
     2 * primora::SearchReserveBytes + (std::uint64_t{8} << 20);
 // What the list leaves free under a group's limit, and a few million primes.
@@ -65,125 +57,71 @@ constexpr std::uint64_t NoLimitYet = std::uint64_t{1} << 40;
 
 enum class MemoryLimit { AddressSpace, Group };
 
-// Pings a window as a window manager does, from a thread of its own, every
-// PingInterval whether or not the last one was answered, until it is stopped.
+// The round trips of the pings that bench/window_pinger sent to a process's
+// window, as a window manager does, every 100 ms whether or not the last one
+// was answered.
+struct Trips {
+    std::vector<double> answered; // milliseconds, ascending
+    std::vector<double> waiting;  // for the pings still out when it stopped
+};
+
+// Pings the process's window from when it is managed until Stop().
 class Pinger {
   public:
-    struct Trips {
-        std::vector<double> answered; // milliseconds, ascending
-        std::vector<double> waiting;  // for the pings still out when stopped
-    };
-
-    explicit Pinger(xcb_window_t window)
-        : connection_(xcb_connect(nullptr, nullptr)), window_(window) {
-        if (xcb_connection_has_error(connection_))
-            return;
-        // A client answers at the root, to those that listen there.
-        const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(
-            connection_, xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root,
-            XCB_CW_EVENT_MASK, &rootEvents);
-        protocols_ = Atom("WM_PROTOCOLS");
-        ping_ = Atom("_NET_WM_PING");
-        thread_ = std::thread([this] { Run(); });
+    explicit Pinger(qint64 pid) {
+        pinger_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pinger_.start(QStringLiteral(PRIMORA_WINDOW_PINGER), {QString::number(pid)});
     }
     Pinger(const Pinger&) = delete;
     Pinger& operator=(const Pinger&) = delete;
     ~Pinger() {
-        Stop();
-        xcb_disconnect(connection_);
+        pinger_.kill();
+        pinger_.waitForFinished(PatienceMs);
     }
 
-    bool Usable() const { return thread_.joinable(); }
+    // Whether it found the window and pings it.
+    bool Pinging() {
+        while (!pinger_.canReadLine() && pinger_.waitForReadyRead(PatienceMs)) {
+        }
+        return pinger_.readLine().startsWith("window ");
+    }
 
     Trips Stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        Trips trips{answered_, {}};
-        for (const auto& [serial, sent] : out_)
-            trips.waiting.push_back(Milliseconds(Clock::now() - sent).count());
+        pinger_.terminate();
+        Trips trips;
+        if (!pinger_.waitForFinished(PatienceMs) || pinger_.exitCode() != 0)
+            return trips;
+        for (const QByteArray& line : pinger_.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("unanswered "))
+                trips.waiting.push_back(line.mid(11).toDouble());
+            else if (!line.isEmpty())
+                trips.answered.push_back(line.toDouble());
+        }
         std::sort(trips.answered.begin(), trips.answered.end());
         return trips;
     }
 
   private:
-    xcb_atom_t Atom(const char* name) const {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-
-    void Run() {
-        std::uint32_t serial = 0;
-        auto next = Clock::now();
-        pollfd wait{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        while (!stop_ && !xcb_connection_has_error(connection_)) {
-            if (Clock::now() >= next) {
-                xcb_client_message_event_t message = {};
-                message.response_type = XCB_CLIENT_MESSAGE;
-                message.format = 32;
-                message.window = window_;
-                message.type = protocols_;
-                message.data.data32[0] = ping_;
-                message.data.data32[1] = ++serial;
-                message.data.data32[2] = window_;
-                out_.emplace(serial, Clock::now());
-                xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char*>(&message));
-                xcb_flush(connection_);
-                next += PingInterval;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-            poll(&wait, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-                    message->type == protocols_ && message->data.data32[0] == ping_ &&
-                    message->data.data32[2] == window_) {
-                    if (const auto sent = out_.find(message->data.data32[1]); sent != out_.end()) {
-                        answered_.push_back(Milliseconds(Clock::now() - sent->second).count());
-                        out_.erase(sent);
-                    }
-                }
-                std::free(event);
-            }
-        }
-    }
-
-    xcb_connection_t* connection_;
-    xcb_window_t window_;
-    xcb_atom_t protocols_ = 0;
-    xcb_atom_t ping_ = 0;
-    std::atomic<bool> stop_ = false;
-    // The thread's own until it is joined.
-    std::map<std::uint32_t, Clock::time_point> out_;
-    std::vector<double> answered_;
-    std::thread thread_;
+    QProcess pinger_;
 };
 
 // A visible window of the process whose title `title` matches, other than
 // `other`; 0 while there is none.
-xcb_window_t WindowOf(qint64 pid, const QString& title, xcb_window_t other) {
+WindowId WindowOf(qint64 pid, const QString& title, WindowId other) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
                                               QString::number(pid), "--name", title});
     if (!xdotool.waitForFinished(PatienceMs))
         return 0;
     for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        if (const xcb_window_t window = line.toUInt(); window && window != other)
+        if (const WindowId window = line.toUInt(); window && window != other)
             return window;
     }
     return 0;
 }
 
 // Gives `window` the keyboard and types `keys` into it, as a user would.
-void TypeInto(xcb_window_t window, const QStringList& keys) {
+void TypeInto(WindowId window, const QStringList& keys) {
     QProcess xdotool;
     xdotool.start(
         QStringLiteral("xdotool"),
@@ -195,11 +133,11 @@ void TypeInto(xcb_window_t window, const QStringList& keys) {
 
 // Waits for the process to show a window titled `title`, other than `other`,
 // as long as it runs.
-xcb_window_t AwaitWindow(const QProcess& program, const QString& title, int patienceMs,
-                         xcb_window_t other = 0) {
+WindowId AwaitWindow(const QProcess& program, const QString& title, int patienceMs,
+                     WindowId other = 0) {
     QElapsedTimer waited;
     waited.start();
-    xcb_window_t window = 0;
+    WindowId window = 0;
     while (!(window = WindowOf(program.processId(), title, other)) &&
            program.state() == QProcess::Running && waited.elapsed() < patienceMs)
         QTest::qWait(100);
@@ -286,7 +224,7 @@ void TestMemoryLimitWindow::answersUntilMemoryRunsOut() {
         program.waitForFinished(PatienceMs);
     });
     QVERIFY2(program.waitForStarted(PatienceMs), "the program did not start");
-    const xcb_window_t window = AwaitWindow(program, QStringLiteral("^Prime number$"), PatienceMs);
+    const WindowId window = AwaitWindow(program, QStringLiteral("^Prime number$"), PatienceMs);
     QVERIFY2(window, "no window titled Prime number appeared");
     const qint64 pid = program.processId();
 
@@ -306,27 +244,30 @@ void TestMemoryLimitWindow::answersUntilMemoryRunsOut() {
         QVERIFY(group->Limit(NoLimitYet - (*headroom - GroupRoom)));
     }
 
-    Pinger pinger(window);
-    QVERIFY2(pinger.Usable(), "no connection to the X server");
+    Pinger pinger(pid);
+    QVERIFY2(pinger.Pinging(), "window_pinger found no window of the program");
     TypeInto(window, {"BackSpace", "2", "1", "4", "7", "4", "8", "3", "6", "4", "7", "Return"});
-    const xcb_window_t box =
-        AwaitWindow(program, QStringLiteral("^Out of memory$"), SearchPatienceMs);
+    // Any box, so that a wrong one fails at once.
+    const WindowId box =
+        AwaitWindow(program, QStringLiteral("^(Out of memory|Primora|Error)$"), SearchPatienceMs);
     if (box)
         QTest::qWait(BoxPingedMs);
-    const Pinger::Trips trips = pinger.Stop();
+    const Trips trips = pinger.Stop();
     QVERIFY2(program.state() == QProcess::Running, "the program ended during the search");
-    QVERIFY2(box, "no box said that memory ran out");
-    QVERIFY(!trips.answered.empty());
+    QVERIFY2(box, "no box came");
+    QVERIFY2(WindowOf(pid, QStringLiteral("^Out of memory$"), 0) == box,
+             "the box does not say that memory ran out");
+    QVERIFY2(!trips.answered.empty(), "window_pinger told of no answer");
     const double slowest = std::max(
         trips.answered.back(), trips.waiting.empty()
                                    ? 0.0
                                    : *std::max_element(trips.waiting.begin(), trips.waiting.end()));
     const auto late = std::count_if(trips.answered.begin(), trips.answered.end(),
-                                    [](double trip) { return trip > LongestAnswer.count(); });
+                                    [](double trip) { return trip > LongestAnswerMs; });
     qInfo("%zu pings answered: median %.1f ms, slowest %.1f ms, %td over %.0f ms; %zu still out",
           trips.answered.size(), trips.answered[trips.answered.size() / 2], trips.answered.back(),
-          late, LongestAnswer.count(), trips.waiting.size());
-    QVERIFY2(slowest <= LongestAnswer.count(),
+          late, LongestAnswerMs, trips.waiting.size());
+    QVERIFY2(slowest <= LongestAnswerMs,
              qPrintable(QStringLiteral("a ping waited %1 ms for its answer").arg(slowest)));
 
     // The list that the box told of is saved whole, and a new search runs.
@@ -336,13 +277,13 @@ void TestMemoryLimitWindow::answersUntilMemoryRunsOut() {
     const std::uint64_t saved = CheckListFile(listFile);
     QVERIFY2(saved > 0, "the list file holds no prefix of the primes");
     QVERIFY(QFile::remove(listFile));
-    const xcb_window_t savedBox =
+    const WindowId savedBox =
         AwaitWindow(program, QStringLiteral("^Prime number$"), PatienceMs, window);
     QVERIFY2(savedBox, "no box said that the list was saved");
     TypeInto(savedBox, {"Return"});
     TypeInto(window, QStringList(10, QStringLiteral("BackSpace")) +
                          QStringList{"1", "0", "0", "0", "Return"});
-    const xcb_window_t finished = AwaitWindow(program, QStringLiteral("^Primora$"), PatienceMs);
+    const WindowId finished = AwaitWindow(program, QStringLiteral("^Primora$"), PatienceMs);
     QVERIFY2(finished, "no completion box after the search for 1000");
     TypeInto(finished, {"Return"});
     TypeInto(window, {"F10", "Return"});
