@@ -57,19 +57,25 @@ bool FillList(Limit limit, PrimeList& list, ToolkitServices& services) {
         return false;
     AppendingSink sink(list);
     std::int64_t span = FirstSpan;
-    for (std::int64_t first = 2; first <= limit && !sink.Refused();) {
+    for (std::int64_t first = 2;;) {
         const std::int64_t last = std::min<std::int64_t>(limit, first + span - 1);
         const auto started = std::chrono::steady_clock::now();
         FindPrimesBetween(first, last, sink);
+        if (sink.Refused())
+            return false;
+        if (last == limit)
+            return true;
         span = NextSpan(span, std::chrono::steady_clock::now() - started);
         first = last + 1;
-        // The window system may ask for a paint, which needs memory of its
-        // own. Where the list has left too little, it waits for the end of
-        // the search, when the reserve is given back.
-        if (MemoryReserve::RoomBeside())
-            services.AnswerWindowSystem();
+        // The window system must be let in at every turn: a window manager
+        // that waits a few seconds for an answer offers to end the program.
+        // What it asks for (a paint, an accessibility reply) needs memory of
+        // its own, so memory counts as run out where the list has left less
+        // than the reserve beside it.
+        if (!MemoryReserve::RoomBeside())
+            return false;
+        services.AnswerWindowSystem();
     }
-    return !sink.Refused();
 }
 
 QString MemoryRanOutText(const PrimeList& list) {

@@ -27,8 +27,9 @@ QString CompletionText(std::int64_t count);
 // in every so often (ToolkitServices::AnswerWindowSystem).
 //
 // When memory runs out the search stops at the first prime that the list
-// cannot take: the list keeps the primes before it, and instead of the
-// completion box a warning box says how far the list goes.
+// cannot take, or where the list leaves the window too little memory to
+// answer the window system with: the list keeps the primes before that, and
+// instead of the completion box a warning box says how far the list goes.
 void RunStart(const QString& limitText, PrimeList& list, ToolkitServices& services);
 
 } // namespace primora

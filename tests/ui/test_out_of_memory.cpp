@@ -6,6 +6,7 @@
 // for real.
 
 #include "group_memory.h"
+#include "limited_group.h"
 #include "memory_reserve.h"
 #include "prime_list.h"
 #include "recording_services.h"
@@ -189,76 +190,6 @@ class Deadline {
     std::jthread watch_;
 };
 
-bool WriteText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(text) == text.size() && file.flush();
-}
-
-// A memory group of its own just below this process's group, limited to
-// `bytes`; removed when the object goes. Why not, where it cannot be had.
-class LimitedGroup {
-  public:
-    explicit LimitedGroup(std::uint64_t bytes) {
-        const std::vector<GroupMemory::Group> groups = GroupMemory::OfThisProcess().Groups();
-        if (groups.empty()) {
-            failure_ = "no memory controller is mounted in sight";
-            return;
-        }
-        const GroupMemory::Group& own = groups.front();
-        v2_ = own.v2;
-        directory_ =
-            QString::fromStdString(own.directory) + QString("/primora-test-%1").arg(::getpid());
-        if (!QDir().mkdir(directory_)) {
-            failure_ = QString("cannot make a memory group in %1: %2")
-                           .arg(QString::fromStdString(own.directory),
-                                QString::fromLocal8Bit(std::strerror(errno)));
-            directory_.clear();
-            return;
-        }
-        // Enabling it below would change the machine's own groups.
-        if (v2_ && !QFile::exists(LimitFile())) {
-            failure_ = QString("the memory controller is not enabled below %1")
-                           .arg(QString::fromStdString(own.directory));
-            return;
-        }
-        if (!WriteText(LimitFile(), QByteArray::number(static_cast<qulonglong>(bytes))))
-            failure_ = QString("cannot limit the memory group %1: %2")
-                           .arg(directory_, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    LimitedGroup(const LimitedGroup&) = delete;
-    LimitedGroup& operator=(const LimitedGroup&) = delete;
-    ~LimitedGroup() {
-        if (!directory_.isEmpty())
-            ::rmdir(QFile::encodeName(directory_));
-    }
-
-    const std::optional<QString>& Failure() const { return failure_; }
-    // Moves the calling process into the group.
-    bool Join() const { return WriteText(directory_ + "/cgroup.procs", "0"); }
-    // How often the kernel's out-of-memory killer struck in the group; -1
-    // where it does not say.
-    qint64 OomKills() const {
-        QFile events(directory_ + (v2_ ? "/memory.events" : "/memory.oom_control"));
-        if (!events.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : events.readAll().split('\n')) {
-            if (line.startsWith("oom_kill "))
-                return line.mid(9).toLongLong();
-        }
-        return -1;
-    }
-
-  private:
-    QString LimitFile() const {
-        return directory_ + (v2_ ? "/memory.max" : "/memory.limit_in_bytes");
-    }
-
-    bool v2_ = false;
-    QString directory_;
-    std::optional<QString> failure_;
-};
-
 } // namespace
 
 class TestOutOfMemory : public QObject {
@@ -398,8 +329,9 @@ void TestOutOfMemory::windowSurvivesAddressSpaceLimit() {
     QSKIP("AddressSanitizer maps far more address space than a limit may allow, and ends the "
           "program instead of failing an allocation");
 #endif
-    // The search's own reserve, and room for about two million primes.
-    constexpr std::uint64_t Room = primora::SearchReserveBytes + (std::uint64_t{2} << 20);
+    // The search's own reserve, as much again for the window system while the
+    // list grows, and room for about two million primes.
+    constexpr std::uint64_t Room = 2 * primora::SearchReserveBytes + (std::uint64_t{2} << 20);
     // Left once the search has given its reserve back: just less than the
     // 8 MiB stack that a thread gets by default, so that Qt's paint threads
     // start only with the stacks that the search has made fit, and the box,

@@ -25,7 +25,8 @@ class MemoryReserve {
 
     bool Held() const;
 
-    // Whether the address space still has as much again beside the reserve.
+    // Whether the address space still has as much again beside the reserve:
+    // room for what the window system asks for while the list grows.
     static bool RoomBeside();
 
   private:
