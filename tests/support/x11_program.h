@@ -4,6 +4,7 @@
 // its window found, the keyboard given to it, a limit typed and a search
 // seen running; and a dismisser of the window's own message boxes.
 
+#include "limit.h"
 #include "x11_client.h"
 
 #include <QFile>
@@ -44,16 +45,20 @@ inline bool Computing(qint64 pid) {
     return CpuTime(pid) - before >= std::chrono::milliseconds(100);
 }
 
-// The first visible window of the process whose title `title` matches, 0
-// while there is none.
-inline xcb_window_t WindowOf(qint64 pid, const QString& title) {
+// A visible window of the process whose title `title` matches, other than
+// `other`; 0 while there is none.
+inline xcb_window_t WindowOf(qint64 pid, const QString& title, xcb_window_t other = 0) {
     QProcess xdotool;
     // Without --all, xdotool takes a window that meets any one of the two.
     xdotool.start(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
                                               QString::number(pid), "--name", title});
     if (!xdotool.waitForFinished(PatienceMs))
         return 0;
-    return xdotool.readAllStandardOutput().split('\n').first().toUInt();
+    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
+        if (const xcb_window_t window = line.toUInt(); window && window != other)
+            return window;
+    }
+    return 0;
 }
 
 // Gives the window the keyboard, as a click on it would.
