@@ -187,6 +187,7 @@ void Form1::PlaceWindow() {
 
 void Form1::Start() {
     starting_ = true;
+    // The search runs with the gate as its services: no input gets through.
     RunStart(text1_->text(), primeList_, *busyGate_);
     starting_ = false;
     // A close asked for meanwhile waited for the command to return.

@@ -13,13 +13,13 @@
 namespace primora {
 namespace {
 
-// The search goes span by span. The window system is let in between two
-// spans, each sized to take about SpanTime, so that the desktop hears from
-// the window as often on a slow or loaded processor (an emulated one, a
-// sanitizer build) as on a fast one, while the calls themselves cost nothing
-// beside the search. The search cannot be stopped, so a list that runs out of
-// memory ends it at the end of the current span.
-constexpr std::chrono::duration<double> SpanTime = std::chrono::milliseconds(50);
+// FillList searches span by span and calls AnswerWindowSystem between two.
+// Each span is sized by NextSpan to take about SpanTime, so that the desktop
+// hears from the window as often on a slow or loaded processor (an emulated
+// one, a sanitizer build) as on a fast one. FindPrimesBetween cannot be
+// stopped, so a list that runs out of memory ends the search at the end of
+// the current span.
+constexpr std::chrono::duration<double> SpanTime = AnswerInterval;
 // Short on any processor; the later spans are sized on the last one.
 constexpr std::int64_t FirstSpan = std::int64_t{1} << 12;
 
