@@ -18,6 +18,17 @@ bool HasSize(int fd, off_t size) {
     return ::fstat(fd, &now) == 0 && now.st_size == size;
 }
 
+// Whether the file, read back, ends at `size`: kio-fuse gives the length from
+// before a refused cut that it made until a read finds the end.
+bool EndsAt(const Place& place, const struct stat& file, off_t size) {
+    const FileDescriptor read(::openat(place.directory.Get(), place.name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    char byte = 0;
+    return read.Valid() && ::fstat(read.Get(), &opened) == 0 && opened.st_dev == file.st_dev &&
+           opened.st_ino == file.st_ino && ::pread(read.Get(), &byte, 1, size) == 0;
+}
+
 } // namespace
 
 Attempt InPlace::Write() {
@@ -97,7 +108,8 @@ Status InPlace::CutToLength() {
     if (size_ >= old_.st_size)
         return Success;
     const Status cut = Truncate(file_.Get(), size_);
-    return cut.Ok() || HasSize(file_.Get(), size_) ? Success : cut;
+    const bool made = cut.Ok() || HasSize(file_.Get(), size_) || EndsAt(place_, old_, size_);
+    return made ? Success : cut;
 }
 
 Attempt InPlace::SyncAndClose() {

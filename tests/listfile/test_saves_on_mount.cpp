@@ -69,6 +69,8 @@ class TestSavesOnMount final : public QObject {
     void savesOverEveryFile();
     void refusedInAFolderOfAnother_data();
     void refusedInAFolderOfAnother();
+    void savesOverWritableFileOfAnother_data();
+    void savesOverWritableFileOfAnother();
 
   private:
     void Save(primora::Form1& window, RecordingServices& services, const QString& limit) const;
@@ -196,6 +198,55 @@ void TestSavesOnMount::refusedInAFolderOfAnother() {
     QCOMPARE(services.Prompts(), QStringList{"The list could not be saved to recoad.txt: " +
                                              QString::fromLocal8Bit(std::strerror(error))});
     QCOMPARE(faults::ReadBytes(served), old);
+    QCOMPARE(Entries(), QStringList{primora::ListFileName});
+    const struct stat after = StatusOf(served);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+}
+
+void TestSavesOnMount::savesOverWritableFileOfAnother_data() {
+    refusedInAFolderOfAnother_data();
+}
+
+// Root's file that every account may write, in root's folder: saved wherever
+// a plain open, write and close save it, with its owner and mode, and what
+// the box says is what the server holds.
+void TestSavesOnMount::savesOverWritableFileOfAnother() {
+    QFETCH(QString, limit);
+    if (mount_.isEmpty() || served_.isEmpty())
+        QSKIP("needs a mount: test_network_mount.sh makes one and names it");
+    const auto makeRoots = [](const QString& path, const QByteArray& bytes) {
+        return faults::WriteBytes(path, bytes) && ::chmod(QFile::encodeName(path), 0666) == 0;
+    };
+    QVERIFY(::chmod(QFile::encodeName(served_), 0755) == 0);
+    const QByteArray old = LinesOfPrimesTo(100);
+    const QByteArray list = LinesOfPrimesTo(limit.toUInt());
+    const QString plain = QDir(served_).filePath("plain.txt");
+    QVERIFY(makeRoots(plain, old));
+    const int error = PlainWriteError(QDir(mount_).filePath("plain.txt"), list);
+    if (error == 0)
+        QTRY_COMPARE_WITH_TIMEOUT(faults::ReadBytes(plain), list, SettleMilliseconds);
+    QVERIFY(QFile::remove(plain));
+    const QString served = QDir(served_).filePath(primora::ListFileName);
+    QVERIFY(makeRoots(served, old));
+    const struct stat before = StatusOf(served);
+    RecordingServices services;
+    primora::Form1 window(&services);
+    window.show();
+
+    Save(window, services, limit);
+
+    const QStringList prompts = services.Prompts();
+    if (error == 0)
+        QCOMPARE(prompts, QStringList{"Saved"});
+    // Where the plain way fails, the box must still say what the server holds.
+    QCOMPARE(prompts.size(), 1);
+    if (prompts.front() == "Saved")
+        QTRY_COMPARE_WITH_TIMEOUT(faults::ReadBytes(served), list, SettleMilliseconds);
+    else if (prompts.front().startsWith("The list could not be saved to recoad.txt: "))
+        QCOMPARE(faults::ReadBytes(served), old);
+    else
+        QFAIL(qPrintable("the old list is kept, yet the box says: " + prompts.front()));
     QCOMPARE(Entries(), QStringList{primora::ListFileName});
     const struct stat after = StatusOf(served);
     QCOMPARE(after.st_mode, before.st_mode);
