@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -71,24 +72,30 @@ class TestSavesOnMount final : public QObject {
     void refusedInAFolderOfAnother();
     void savesOverWritableFileOfAnother_data();
     void savesOverWritableFileOfAnother();
+    void savesWherePlainWritesSave();
 
   private:
-    void Save(primora::Form1& window, RecordingServices& services, const QString& limit) const;
+    void Save(primora::Form1& window, RecordingServices& services, const QString& limit,
+              const QString& folder) const;
     QStringList Entries() const;
+    bool Remounted() const;
 
     QString mount_ = qEnvironmentVariable("PRIMORA_MOUNT");
     QString served_ = qEnvironmentVariable("PRIMORA_SERVED");
+    // A command that unmounts the mount and mounts it again, for a mount that
+    // shows what it was given before it has written all of it out.
+    QString remount_ = qEnvironmentVariable("PRIMORA_REMOUNT");
 };
 
-// Lists the primes up to `limit` and saves them with the working folder on
-// the mount; only the boxes of the save stay recorded.
+// Lists the primes up to `limit` and saves them with the working folder in
+// `folder`, on the mount; only the boxes of the save stay recorded.
 void TestSavesOnMount::Save(primora::Form1& window, RecordingServices& services,
-                            const QString& limit) const {
+                            const QString& limit, const QString& folder) const {
     window.findChild<QLineEdit*>("Text1")->setText(limit);
     window.findChild<QPushButton*>("Command1")->click();
     services.boxes.clear();
     const QString previous = QDir::currentPath();
-    if (QDir::setCurrent(mount_))
+    if (QDir::setCurrent(folder))
         window.findChild<QAction*>("Save")->trigger();
     QDir::setCurrent(previous);
 }
@@ -105,7 +112,7 @@ void TestSavesOnMount::savesOverEveryFile() {
     RecordingServices services;
     primora::Form1 window(&services);
     window.show();
-    const auto save = [&](const QString& limit) { Save(window, services, limit); };
+    const auto save = [&](const QString& limit) { Save(window, services, limit, mount_); };
     // Made by another account on the server, readable by its group.
     const auto giveToOther = [](const QString& path) {
         return ::chmod(QFile::encodeName(path), 0640) == 0 &&
@@ -193,7 +200,7 @@ void TestSavesOnMount::refusedInAFolderOfAnother() {
     primora::Form1 window(&services);
     window.show();
 
-    Save(window, services, limit);
+    Save(window, services, limit, mount_);
 
     QCOMPARE(services.Prompts(), QStringList{"The list could not be saved to recoad.txt: " +
                                              QString::fromLocal8Bit(std::strerror(error))});
@@ -234,7 +241,7 @@ void TestSavesOnMount::savesOverWritableFileOfAnother() {
     primora::Form1 window(&services);
     window.show();
 
-    Save(window, services, limit);
+    Save(window, services, limit, mount_);
 
     const QStringList prompts = services.Prompts();
     if (error == 0)
@@ -246,11 +253,73 @@ void TestSavesOnMount::savesOverWritableFileOfAnother() {
     else if (prompts.front().startsWith("The list could not be saved to recoad.txt: "))
         QCOMPARE(faults::ReadBytes(served), old);
     else
-        QFAIL(qPrintable("the old list is kept, yet the box says: " + prompts.front()));
+        QVERIFY2(faults::ReadBytes(served) != old && faults::ReadBytes(served) != list,
+                 qPrintable("the server holds a whole list, yet the box says: " + prompts.front()));
     QCOMPARE(Entries(), QStringList{primora::ListFileName});
     const struct stat after = StatusOf(served);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
+}
+
+bool TestSavesOnMount::Remounted() const {
+    return QProcess::execute("bash", {"-c", remount_}) == 0;
+}
+
+// On a mount that is no server's, and that the test sees only through itself
+// (FAT through FUSE): into the empty folder, then a longer list, then a
+// shorter one, each save says "Saved" wherever a plain open, write and close
+// of the same bytes over a file of the same old bytes save them, and what the
+// box says is what the mount holds once mounted again. Each plain write has a
+// file of its own, and nothing is removed, nor a folder made: fusefat may hang
+// on removing a file that it has cut, and mixes up a new folder's entries.
+void TestSavesOnMount::savesWherePlainWritesSave() {
+    if (mount_.isEmpty() || remount_.isEmpty())
+        QSKIP("needs a mount and a way to mount it again: test_fat_mount.sh makes and names both");
+    const QString file = QDir(mount_).filePath(primora::ListFileName);
+    QStringList entries{primora::ListFileName};
+    QByteArray old;
+    struct stat before {};
+    for (const QString limit : {"100", "200000", "10"}) {
+        const QByteArray list = LinesOfPrimesTo(limit.toUInt());
+        const QString plainName = "plain" + limit + ".txt";
+        const QString plain = QDir(mount_).filePath(plainName);
+        entries.append(plainName);
+        // Written into a new file, as a first save writes it.
+        QVERIFY(old.isEmpty() || faults::WriteBytes(plain, old));
+        QVERIFY(Remounted());
+        const int error = PlainWriteError(plain, list);
+        QVERIFY(Remounted());
+        const bool plainSaved = error == 0 && faults::ReadBytes(plain) == list;
+        RecordingServices services;
+        primora::Form1 window(&services);
+        window.show();
+
+        Save(window, services, limit, mount_);
+
+        QVERIFY(Remounted());
+        const QStringList prompts = services.Prompts();
+        const QString saving = "saving the primes to " + limit + ": ";
+        QVERIFY2(!plainSaved || prompts == QStringList{"Saved"},
+                 qPrintable(saving + prompts.join('\n')));
+        QCOMPARE(prompts.size(), 1);
+        const QByteArray bytes = faults::ReadBytes(file);
+        if (prompts.front() == "Saved")
+            QVERIFY2(bytes == list, qPrintable(saving + "the file holds other bytes"));
+        else if (prompts.front().startsWith("The list could not be saved to recoad.txt: "))
+            QVERIFY2(bytes == old, qPrintable(saving + "the old list is not kept"));
+        else
+            QVERIFY2(bytes != old && bytes != list, qPrintable(saving + prompts.front()));
+        entries.sort();
+        QCOMPARE(QDir(mount_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                        QDir::Name),
+                 entries);
+        if (!old.isEmpty()) {
+            QCOMPARE(StatusOf(file).st_mode, before.st_mode);
+            QCOMPARE(StatusOf(file).st_uid, before.st_uid);
+        }
+        old = bytes;
+        before = StatusOf(file);
+    }
 }
 
 QTEST_MAIN(TestSavesOnMount)
