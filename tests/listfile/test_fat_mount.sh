@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Saves through the window onto a FAT image mounted through FUSE by fusefat,
-# as a desktop user mounts a memory card's image: the old file over which the
-# list is saved is made through the mount, and the mount is made again before
-# each look, since fusefat writes its folder entries out only when unmounted.
+# as a desktop user mounts a memory card's image. The mount is made again
+# before each look, since fusefat writes its folder entries out only when
+# unmounted.
 # Where FUSE or the programs are missing, it skips (77) and says why.
 #
 # Usage: test_fat_mount.sh <test_saves_on_mount>
@@ -43,4 +43,4 @@ fi
 
 PRIMORA_MOUNT=$WORK/mount \
     PRIMORA_REMOUNT="fusermount3 -u '$WORK/mount' && fusefat -o rw+ '$WORK/fat.img' '$WORK/mount' >/dev/null 2>&1" \
-    "$saver" savesWherePlainWritesSave
+    "$saver" savesOverEveryFileWithoutOwners

@@ -72,7 +72,7 @@ class TestSavesOnMount final : public QObject {
     void refusedInAFolderOfAnother();
     void savesOverWritableFileOfAnother_data();
     void savesOverWritableFileOfAnother();
-    void savesWherePlainWritesSave();
+    void savesOverEveryFileWithoutOwners();
 
   private:
     void Save(primora::Form1& window, RecordingServices& services, const QString& limit,
@@ -267,57 +267,33 @@ bool TestSavesOnMount::Remounted() const {
 
 // On a mount that is no server's, and that the test sees only through itself
 // (FAT through FUSE): into the empty folder, then a longer list, then a
-// shorter one, each save says "Saved" wherever a plain open, write and close
-// of the same bytes over a file of the same old bytes save them, and what the
-// box says is what the mount holds once mounted again. Each plain write has a
-// file of its own, and nothing is removed, nor a folder made: fusefat may hang
-// on removing a file that it has cut, and mixes up a new folder's entries.
-void TestSavesOnMount::savesWherePlainWritesSave() {
+// shorter one, each save says "Saved", and the mount holds the list once
+// mounted again, with the mode and owner that it shows for every file. Nothing
+// is removed, nor a folder made: fusefat may hang on removing a file that it
+// has cut, and mixes up a new folder's entries.
+void TestSavesOnMount::savesOverEveryFileWithoutOwners() {
     if (mount_.isEmpty() || remount_.isEmpty())
         QSKIP("needs a mount and a way to mount it again: test_fat_mount.sh makes and names both");
     const QString file = QDir(mount_).filePath(primora::ListFileName);
-    QStringList entries{primora::ListFileName};
-    QByteArray old;
+    RecordingServices services;
+    primora::Form1 window(&services);
+    window.show();
     struct stat before {};
     for (const QString limit : {"100", "200000", "10"}) {
-        const QByteArray list = LinesOfPrimesTo(limit.toUInt());
-        const QString plainName = "plain" + limit + ".txt";
-        const QString plain = QDir(mount_).filePath(plainName);
-        entries.append(plainName);
-        // Written into a new file, as a first save writes it.
-        QVERIFY(old.isEmpty() || faults::WriteBytes(plain, old));
-        QVERIFY(Remounted());
-        const int error = PlainWriteError(plain, list);
-        QVERIFY(Remounted());
-        const bool plainSaved = error == 0 && faults::ReadBytes(plain) == list;
-        RecordingServices services;
-        primora::Form1 window(&services);
-        window.show();
-
         Save(window, services, limit, mount_);
 
         QVERIFY(Remounted());
-        const QStringList prompts = services.Prompts();
         const QString saving = "saving the primes to " + limit + ": ";
-        QVERIFY2(!plainSaved || prompts == QStringList{"Saved"},
-                 qPrintable(saving + prompts.join('\n')));
-        QCOMPARE(prompts.size(), 1);
-        const QByteArray bytes = faults::ReadBytes(file);
-        if (prompts.front() == "Saved")
-            QVERIFY2(bytes == list, qPrintable(saving + "the file holds other bytes"));
-        else if (prompts.front().startsWith("The list could not be saved to recoad.txt: "))
-            QVERIFY2(bytes == old, qPrintable(saving + "the old list is not kept"));
-        else
-            QVERIFY2(bytes != old && bytes != list, qPrintable(saving + prompts.front()));
-        entries.sort();
-        QCOMPARE(QDir(mount_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                        QDir::Name),
-                 entries);
-        if (!old.isEmpty()) {
+        QVERIFY2(services.Prompts() == QStringList{"Saved"},
+                 qPrintable(saving + services.Prompts().join('\n')));
+        QVERIFY2(faults::ReadBytes(file) == LinesOfPrimesTo(limit.toUInt()),
+                 qPrintable(saving + "the file holds other bytes"));
+        QCOMPARE(QDir(mount_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{primora::ListFileName});
+        if (limit != "100") {
             QCOMPARE(StatusOf(file).st_mode, before.st_mode);
             QCOMPARE(StatusOf(file).st_uid, before.st_uid);
         }
-        old = bytes;
         before = StatusOf(file);
     }
 }
