@@ -40,7 +40,7 @@ cases=(savesOverEveryFile)
 if [ "$login" != root ]; then
     [ "$protocol" = sftp ] || skip "smbd serves every login as root here"
     getent passwd "$login" >/dev/null || skip "there is no account $login to log in as"
-    cases=(refusedInAFolderOfAnother savesOverWritableFileOfAnother)
+    cases=(inAFolderOfAnother)
 fi
 
 # kio's sftp worker (libssh) knows hosts only from the home folder in the

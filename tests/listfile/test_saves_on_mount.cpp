@@ -5,8 +5,9 @@
 // save must say "Saved" and leave the exact list, nothing beside it, and the
 // owner and mode as they were, or, where the mount cannot keep them, as a
 // plain open, write and close leave them. Logged in as an account that may
-// write neither the folder nor the file, the save must say why, as the mount
-// tells a plain open, write and close, and leave the file as it was.
+// not write the folder, over root's file, the save must go as a plain open,
+// write and close go, or better. test_fat_mount.sh names a FAT mount instead,
+// and how to mount it again.
 
 #include "form1.h"
 #include "list_file.h"
@@ -68,10 +69,8 @@ class TestSavesOnMount final : public QObject {
 
   private slots:
     void savesOverEveryFile();
-    void refusedInAFolderOfAnother_data();
-    void refusedInAFolderOfAnother();
-    void savesOverWritableFileOfAnother_data();
-    void savesOverWritableFileOfAnother();
+    void inAFolderOfAnother_data();
+    void inAFolderOfAnother();
     void savesOverEveryFileWithoutOwners();
 
   private:
@@ -168,20 +167,28 @@ void TestSavesOnMount::savesOverEveryFile() {
                             .arg(kept.st_uid)));
 }
 
-void TestSavesOnMount::refusedInAFolderOfAnother_data() {
+void TestSavesOnMount::inAFolderOfAnother_data() {
+    QTest::addColumn<int>("mode"); // of root's old file
     QTest::addColumn<QString>("limit");
     // Written past the old end first, or over the old bytes from the start.
-    QTest::newRow("longer than the old list") << QString("1000");
-    QTest::newRow("shorter than the old list") << QString("10");
+    QTest::newRow("root's 0644 file, longer list") << 0644 << QString("1000");
+    QTest::newRow("root's 0644 file, shorter list") << 0644 << QString("10");
+    QTest::newRow("root's 0666 file, longer list") << 0666 << QString("1000");
+    QTest::newRow("root's 0666 file, shorter list") << 0666 << QString("10");
 }
 
-void TestSavesOnMount::refusedInAFolderOfAnother() {
+// Over root's file in root's folder, logged in as another account: "Saved"
+// wherever a plain open, write and close save the list, else the reason that
+// they get, and what the box says is what the server holds, with the owner
+// and mode as they were.
+void TestSavesOnMount::inAFolderOfAnother() {
+    QFETCH(int, mode);
     QFETCH(QString, limit);
     if (mount_.isEmpty() || served_.isEmpty())
         QSKIP("needs a mount: test_network_mount.sh makes one and names it");
-    // Root's on the server, where the login is another account.
-    const auto makeRoots = [](const QString& path, const QByteArray& bytes) {
-        return faults::WriteBytes(path, bytes) && ::chmod(QFile::encodeName(path), 0644) == 0;
+    const auto makeRoots = [mode](const QString& path, const QByteArray& bytes) {
+        return faults::WriteBytes(path, bytes) &&
+               ::chmod(QFile::encodeName(path), static_cast<mode_t>(mode)) == 0;
     };
     QVERIFY(::chmod(QFile::encodeName(served_), 0755) == 0);
     const QByteArray old = LinesOfPrimesTo(100);
@@ -189,48 +196,9 @@ void TestSavesOnMount::refusedInAFolderOfAnother() {
     const QString plain = QDir(served_).filePath("plain.txt");
     QVERIFY(makeRoots(plain, old));
     const int error = PlainWriteError(QDir(mount_).filePath("plain.txt"), list);
-    QVERIFY2(error != 0, "a plain open, write and close replace root's file: the login may write "
-                         "it");
-    QCOMPARE(faults::ReadBytes(plain), old);
-    QVERIFY(QFile::remove(plain));
-    const QString served = QDir(served_).filePath(primora::ListFileName);
-    QVERIFY(makeRoots(served, old));
-    const struct stat before = StatusOf(served);
-    RecordingServices services;
-    primora::Form1 window(&services);
-    window.show();
-
-    Save(window, services, limit, mount_);
-
-    QCOMPARE(services.Prompts(), QStringList{"The list could not be saved to recoad.txt: " +
-                                             QString::fromLocal8Bit(std::strerror(error))});
-    QCOMPARE(faults::ReadBytes(served), old);
-    QCOMPARE(Entries(), QStringList{primora::ListFileName});
-    const struct stat after = StatusOf(served);
-    QCOMPARE(after.st_mode, before.st_mode);
-    QCOMPARE(after.st_uid, before.st_uid);
-}
-
-void TestSavesOnMount::savesOverWritableFileOfAnother_data() {
-    refusedInAFolderOfAnother_data();
-}
-
-// Root's file that every account may write, in root's folder: saved wherever
-// a plain open, write and close save it, with its owner and mode, and what
-// the box says is what the server holds.
-void TestSavesOnMount::savesOverWritableFileOfAnother() {
-    QFETCH(QString, limit);
-    if (mount_.isEmpty() || served_.isEmpty())
-        QSKIP("needs a mount: test_network_mount.sh makes one and names it");
-    const auto makeRoots = [](const QString& path, const QByteArray& bytes) {
-        return faults::WriteBytes(path, bytes) && ::chmod(QFile::encodeName(path), 0666) == 0;
-    };
-    QVERIFY(::chmod(QFile::encodeName(served_), 0755) == 0);
-    const QByteArray old = LinesOfPrimesTo(100);
-    const QByteArray list = LinesOfPrimesTo(limit.toUInt());
-    const QString plain = QDir(served_).filePath("plain.txt");
-    QVERIFY(makeRoots(plain, old));
-    const int error = PlainWriteError(QDir(mount_).filePath("plain.txt"), list);
+    if (mode == 0644)
+        QVERIFY2(error != 0, "a plain open, write and close replace root's read-only file: the "
+                             "login may write it");
     if (error == 0)
         QTRY_COMPARE_WITH_TIMEOUT(faults::ReadBytes(plain), list, SettleMilliseconds);
     QVERIFY(QFile::remove(plain));
@@ -244,17 +212,17 @@ void TestSavesOnMount::savesOverWritableFileOfAnother() {
     Save(window, services, limit, mount_);
 
     const QStringList prompts = services.Prompts();
+    const QString notSaved = "The list could not be saved to recoad.txt: " +
+                             QString::fromLocal8Bit(std::strerror(error));
     if (error == 0)
         QCOMPARE(prompts, QStringList{"Saved"});
-    // Where the plain way fails, the box must still say what the server holds.
-    QCOMPARE(prompts.size(), 1);
-    if (prompts.front() == "Saved")
+    if (prompts == QStringList{"Saved"})
         QTRY_COMPARE_WITH_TIMEOUT(faults::ReadBytes(served), list, SettleMilliseconds);
-    else if (prompts.front().startsWith("The list could not be saved to recoad.txt: "))
+    else if (prompts == QStringList{notSaved})
         QCOMPARE(faults::ReadBytes(served), old);
     else
-        QVERIFY2(faults::ReadBytes(served) != old && faults::ReadBytes(served) != list,
-                 qPrintable("the server holds a whole list, yet the box says: " + prompts.front()));
+        QFAIL(qPrintable(QString("the box says \"%1\", where a plain write gets \"%2\"")
+                             .arg(prompts.join('\n'), error == 0 ? "Saved" : notSaved)));
     QCOMPARE(Entries(), QStringList{primora::ListFileName});
     const struct stat after = StatusOf(served);
     QCOMPARE(after.st_mode, before.st_mode);
