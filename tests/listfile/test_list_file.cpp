@@ -237,8 +237,37 @@ enum class Left {
     NewList,             // the whole new list
     PrefixOfNewList,     // the first bytes of the new list, and nothing else
     NewListOverPrevious, // the new list, then what follows it in the old one
+    Empty,               // no byte, of either list
     NoFile,
 };
+
+// Checks that the list file at `path` holds what `left` says.
+void CompareLeft(const QString& path, Left left, const QByteArray& previous,
+                 const QByteArray& newList) {
+    const QByteArray bytes = ReadBytes(path);
+    switch (left) {
+    case Left::Previous:
+        QCOMPARE(bytes, previous);
+        break;
+    case Left::NewList:
+        QCOMPARE(bytes, newList);
+        break;
+    case Left::PrefixOfNewList:
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(bytes.size() < newList.size());
+        QVERIFY(newList.startsWith(bytes));
+        break;
+    case Left::NewListOverPrevious:
+        QCOMPARE(bytes, newList + previous.mid(newList.size()));
+        break;
+    case Left::Empty:
+        QCOMPARE(bytes, QByteArray());
+        break;
+    case Left::NoFile:
+        QVERIFY(!QFileInfo::exists(path));
+        break;
+    }
+}
 
 // What the list file's name ends on, made in the test's own folder: never the
 // machine's own devices, which a faulty save would replace.
@@ -952,26 +981,9 @@ void TestListFile::leavesWhatEachSystemCallFailureLeaves() {
     REQUIRE_CHILD_REPORT(save.run);
     QCOMPARE(save.result.outcome, outcome);
     QCOMPARE(SystemWords(save.result.error), SystemWords(error));
-    const QByteArray bytes = ReadBytes(file);
-    switch (left) {
-    case Left::Previous:
-        QCOMPARE(bytes, previous);
-        break;
-    case Left::NewList:
-        QCOMPARE(bytes, newList);
-        break;
-    case Left::PrefixOfNewList:
-        QVERIFY(!bytes.isEmpty());
-        QVERIFY(bytes.size() < newList.size());
-        QVERIFY(newList.startsWith(bytes));
-        break;
-    case Left::NewListOverPrevious:
-        QCOMPARE(bytes, newList + previous.mid(newList.size()));
-        break;
-    case Left::NoFile:
-        QVERIFY(!QFileInfo::exists(file));
-        break;
-    }
+    CompareLeft(file, left, previous, newList);
+    if (QTest::currentTestFailed())
+        return;
     // No temporary file stays behind.
     const QStringList expected =
         left == Left::NoFile ? QStringList{} : QStringList{QFileInfo(file).fileName()};
@@ -1248,7 +1260,7 @@ void TestListFile::savesOnMountsThatRefuseSteps_data() {
          {.writes = ENOSPC},
          ListFileOutcome::Incomplete,
          ENOSPC,
-         Left::PrefixOfNewList},
+         Left::Empty},
         {"server disk full, no chmod: ENOTTY (kio-fuse, SMB)",
          kioSmb,
          {.writes = ENOSPC},
@@ -1316,22 +1328,9 @@ void TestListFile::savesOnMountsThatRefuseSteps() {
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(SystemWords(result.error), SystemWords(error));
-    const QByteArray bytes = ReadBytes(backed);
-    switch (left) {
-    case Left::Previous:
-        QCOMPARE(bytes, PrimesTo100Bytes);
-        break;
-    case Left::NewList:
-        QCOMPARE(bytes, newList);
-        break;
-    case Left::PrefixOfNewList:
-        QVERIFY(bytes.size() < newList.size());
-        QVERIFY(newList.startsWith(bytes));
-        break;
-    case Left::NewListOverPrevious:
-    case Left::NoFile:
-        QFAIL("not a row's case");
-    }
+    CompareLeft(backed, left, PrimesTo100Bytes, newList);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(EntriesOf(mount.Backing()), QStringList{ListFileName});
     const Ownership after = OwnershipOf(backed);
     QCOMPARE(after.mode, before.mode);
