@@ -63,8 +63,8 @@ struct ListFileResult {
 // | can replace with its      | the part past the old end     | changes             |             |
 // | owner and mode (read-only | first, else (refused, EPERM)  | a write or the cut  | Incomplete  |
 // | folder, network or FAT)   | all of it from the start      | data sync, close    | Unconfirmed |
-// | a file on a mount that    | in place, emptied by the open | any after the open  | Incomplete  |
-// | opens only to empty       |                               |                     |             |
+// | a file on a mount that    | in place, emptied by the open | a write             | Incomplete  |
+// | opens only to empty       |                               | data sync, close    | Unconfirmed |
 // | a device, a pipe          | written into, not synced      | open, write, close  | NotSaved    |
 // | a pipe that nothing reads | none                          | ENXIO               | NoReader    |
 // | a block device, a socket  | none                          | EINVAL, ENXIO       | ...Refused  |
