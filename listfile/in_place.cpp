@@ -11,36 +11,56 @@ Status Truncate(int fd, off_t size) {
     return Retried([=] { return ::ftruncate(fd, size); });
 }
 
+// Whether the file now has `size` bytes, also after a change of length that
+// failed: a mount may refuse it and make it all the same.
+bool HasSize(int fd, off_t size) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_size == size;
+}
+
+// Whether the file, read back, ends at `size`: kio-fuse gives the length from
+// before a refused cut that it made until a read finds the end.
+bool EndsAt(const Place& place, const struct stat& file, off_t size) {
+    const FileDescriptor read(::openat(place.directory.Get(), place.name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    char byte = 0;
+    return read.Valid() && ::fstat(read.Get(), &opened) == 0 && opened.st_dev == file.st_dev &&
+           opened.st_ino == file.st_ino && ::pread(read.Get(), &byte, 1, size) == 0;
+}
+
 } // namespace
 
-ListFileResult InPlace::Write() {
+Attempt InPlace::Write() {
     if (const Status opened = Open(); !opened.Ok())
-        return {ListFileOutcome::NotSaved, opened.error};
-    if (const Status reserved = Reserve(); !reserved.Ok())
-        return {Lost(PutBackLength()), reserved.error};
-    if (const Status written = Overwrite(); !written.Ok())
-        return {Lost(CleanUpFailedOverwrite()), written.error};
-    const Status synced = SyncAndClose();
-    if (synced.Ok())
-        return {ListFileOutcome::Saved, 0};
-    const bool changed = size_ > 0 || old_.st_size > 0 || emptied_;
-    return {changed ? ListFileOutcome::Unconfirmed : ListFileOutcome::NotSaved, synced.error};
+        return {opened, Holds::Previous};
+    if (const Status reserved = Reserve(); !reserved.Ok()) {
+        const Holds holds = PutBackLength();
+        // A mount that refuses a write at the file's end, or any lengthening
+        // (FAT through FUSE), may still take the list written from the
+        // start, as a plain write gives it.
+        if (reserved.error != EPERM || holds != Holds::Previous)
+            return {reserved, holds};
+        tailFrom_ = size_;
+    }
+    return Overwrite();
 }
 
 Status InPlace::Open() {
     // Not truncated: the old bytes must stay until the new ones are sure to
     // fit. Non-blocking, so that a FIFO put in the file's place meanwhile is
     // refused rather than waited on.
-    Status opened = place_.OpenForWriting(file_);
+    Made<FileDescriptor> opened = place_.OpenForWriting();
     // A mount that writes whole files only, as gvfs does, opens one for
     // writing only to empty it, as a plain open would; the old list is gone
     // from then on.
-    if (opened.error == EOPNOTSUPP) {
-        opened = place_.OpenForWriting(file_, O_TRUNC);
-        emptied_ = opened.Ok() && place_.entry.st_size > 0;
+    if (opened.status.error == EOPNOTSUPP) {
+        opened = place_.OpenForWriting(O_TRUNC);
+        emptied_ = opened.status.Ok() && place_.entry.st_size > 0;
     }
-    if (!opened.Ok())
-        return opened;
+    if (!opened.status.Ok())
+        return opened.status;
+    file_ = std::move(opened.value);
     if (::fstat(file_.Get(), &old_) != 0)
         return Status::LastError();
     if (!S_ISREG(old_.st_mode))
@@ -61,61 +81,70 @@ Status InPlace::Reserve() {
         return WriteTail();
     if (!reserved.Ok() || size_ <= old_.st_size)
         return reserved;
-    const Status lengthened = Truncate(fd, size_);
-    lengthened_ = lengthened.Ok();
-    return lengthened;
+    return Truncate(fd, size_);
 }
 
 // Where the file system cannot reserve room, the part of the new list past
-// the old end goes first: its failure touches no old byte.
+// the old end goes first: its failure touches no old byte. A mount that opens
+// any file for writing but asks the server only when it changes (kio-fuse)
+// may refuse the very first byte.
 Status InPlace::WriteTail() {
     tailFrom_ = old_.st_size < size_ ? old_.st_size : size_;
-    const Status written = writer_.WriteRange(file_.Get(), tailFrom_, size_);
-    // A mount that opens any file for writing but asks the server only when
-    // it changes (kio-fuse) may refuse the very first byte.
-    lengthened_ = writer_.Written() > 0;
-    return written;
+    return writer_.WriteRange(file_.Get(), tailFrom_, size_);
 }
 
-Status InPlace::Overwrite() {
+Attempt InPlace::Overwrite() {
     if (const Status written = writer_.WriteRange(file_.Get(), 0, tailFrom_); !written.Ok())
-        return written;
-    if (size_ < old_.st_size)
-        return Truncate(file_.Get(), size_);
-    return Success;
+        return {written, CleanUpFailedOverwrite()};
+    if (const Status cut = CutToLength(); !cut.Ok())
+        return {cut, Holds::PartOfNewList};
+    return SyncAndClose();
 }
 
-Status InPlace::SyncAndClose() {
+// Cuts off the old bytes that follow the new list. kio-fuse over SFTP refuses
+// the cut of another account's file yet makes it, in the copy that it sends
+// whole to the server once the file is closed.
+Status InPlace::CutToLength() {
+    if (size_ >= old_.st_size)
+        return Success;
+    const Status cut = Truncate(file_.Get(), size_);
+    const bool made = cut.Ok() || HasSize(file_.Get(), size_) || EndsAt(place_, old_, size_);
+    return made ? Success : cut;
+}
+
+Attempt InPlace::SyncAndClose() {
     const Status synced = Retried([fd = file_.Get()] { return ::fdatasync(fd); });
     const Status closed = file_.Close();
-    return synced.Ok() ? closed : synced;
-}
-
-// Where the open emptied the old file, nothing is left to keep.
-ListFileOutcome InPlace::Lost(ListFileOutcome outcome) const {
-    return emptied_ ? ListFileOutcome::Incomplete : outcome;
+    const Status status = synced.Ok() ? closed : synced;
+    if (status.Ok())
+        return {status, Holds::NewList};
+    // Unconfirmed, unless nothing changed: an empty list over an empty file.
+    const bool changed = size_ > 0 || old_.st_size > 0 || emptied_;
+    return {status, changed ? Holds::NewList : Holds::Previous};
 }
 
 // Puts back the old length while no old byte has changed, which also gives
-// back room reserved past the old end. The file is as it was unless it was
-// made longer and cannot be cut back.
-ListFileOutcome InPlace::PutBackLength() {
-    if (!Truncate(file_.Get(), old_.st_size).Ok() && lengthened_)
-        return ListFileOutcome::Incomplete;
-    return ListFileOutcome::NotSaved;
+// back room reserved past the old end. The file is as it was if it has the
+// old length again, or never lost it.
+Holds InPlace::PutBackLength() {
+    if (emptied_)
+        return Holds::PartOfNewList;
+    const int fd = file_.Get();
+    return Truncate(fd, old_.st_size).Ok() || HasSize(fd, old_.st_size) ? Holds::Previous
+                                                                        : Holds::PartOfNewList;
 }
 
 // After a failure while overwriting, with the bytes written of the new list at
 // the start of the file: puts back the old length if no old byte was
 // overwritten, else cuts off what follows the new bytes.
-ListFileOutcome InPlace::CleanUpFailedOverwrite() {
+Holds InPlace::CleanUpFailedOverwrite() {
     const off_t written = writer_.Written();
     if (written == 0)
         return PutBackLength();
     // Where the cut fails, old bytes or zeros follow the new ones: the file is
     // incomplete all the same.
     static_cast<void>(Truncate(file_.Get(), written));
-    return ListFileOutcome::Incomplete;
+    return Holds::PartOfNewList;
 }
 
 } // namespace primora::listfile

@@ -7,7 +7,6 @@
 // only on a mount that opens files for writing only to empty them is the old
 // list gone from the open on, as it would be with a plain open.
 
-#include "list_file.h"
 #include "list_writer.h"
 #include "place.h"
 #include "system_call.h"
@@ -22,17 +21,17 @@ class InPlace final {
     InPlace(const InPlace&) = delete;
     InPlace& operator=(const InPlace&) = delete;
 
-    ListFileResult Write();
+    Attempt Write();
 
   private:
     Status Open();
     Status Reserve();
     Status WriteTail();
-    Status Overwrite();
-    Status SyncAndClose();
-    ListFileOutcome PutBackLength();
-    ListFileOutcome CleanUpFailedOverwrite();
-    ListFileOutcome Lost(ListFileOutcome outcome) const;
+    Attempt Overwrite();
+    Status CutToLength();
+    Attempt SyncAndClose();
+    Holds PutBackLength();
+    Holds CleanUpFailedOverwrite();
 
     ListWriter& writer_;
     const Place& place_;
@@ -42,9 +41,6 @@ class InPlace final {
     // Where the part of the new list written while reserving begins; the end
     // of the list when none was.
     off_t tailFrom_ = 0;
-    // The file was made longer than the old one: zeros or new bytes follow
-    // the old ones until it is cut back.
-    bool lengthened_ = false;
     // The open emptied a file that held a list.
     bool emptied_ = false;
 };

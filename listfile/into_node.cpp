@@ -26,20 +26,19 @@ Status MakeReady(int fd) {
 
 } // namespace
 
-ListFileResult WriteIntoNode(ListWriter& writer, const Place& place) {
+Attempt WriteIntoNode(ListWriter& writer, const Place& place) {
     // A pipe that nothing reads fails at once (ENXIO) instead of waiting for a
     // reader.
-    FileDescriptor node;
-    if (const Status opened = place.OpenForWriting(node); !opened.Ok()) {
-        const bool noReader = opened.error == ENXIO && place.node == Node::Fifo;
-        return {noReader ? ListFileOutcome::NoReader : ListFileOutcome::NotSaved, opened.error};
+    Made<FileDescriptor> node = place.OpenForWriting();
+    Status status = node.status;
+    if (status.Ok())
+        status = MakeReady(node.value.Get());
+    if (status.Ok()) {
+        const Status written = writer.Stream(node.value.Get());
+        const Status closed = node.value.Close();
+        status = written.Ok() ? closed : written;
     }
-    if (const Status ready = MakeReady(node.Get()); !ready.Ok())
-        return {ListFileOutcome::NotSaved, ready.error};
-    const Status written = writer.Stream(node.Get());
-    const Status closed = node.Close();
-    const Status status = written.Ok() ? closed : written;
-    return {status.Ok() ? ListFileOutcome::Saved : ListFileOutcome::NotSaved, status.error};
+    return {status, status.Ok() ? Holds::NewList : Holds::Previous};
 }
 
 } // namespace primora::listfile

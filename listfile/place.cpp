@@ -27,8 +27,7 @@ Node KindOf(mode_t mode) {
     case S_IFBLK:
         return Node::BlockDevice;
     case S_IFLNK:
-        // Until Find follows it.
-        return Node::RefusedLink;
+        return Node::Link;
     default:
         return Node::Socket;
     }
@@ -47,22 +46,30 @@ bool MayFollow(const struct stat& link, const struct stat& directory) {
 
 } // namespace
 
-Status Place::Find() {
-    if (const Status entered = Enter(AT_FDCWD, "."); !entered.Ok())
-        return entered;
-    for (int followed = 0;; ++followed) {
-        if (const Status looked = Look(); !looked.Ok() || node != Node::RefusedLink)
-            return looked;
-        if (followed == MaxLinksFollowed)
-            return Status{ELOOP};
+Made<Place> Place::Find() {
+    Place place;
+    Status status = place.Enter(AT_FDCWD, ".");
+    for (int followed = 0; status.Ok(); ++followed) {
+        status = place.Look();
+        if (!status.Ok() || place.node != Node::Link)
+            break;
+        if (followed == MaxLinksFollowed) {
+            status = Status{ELOOP};
+            break;
+        }
         struct stat holder {};
-        if (::fstat(directory.Get(), &holder) != 0)
-            return Status::LastError();
-        if (!MayFollow(entry, holder))
-            return Success;
-        if (const Status next = FollowLink(); !next.Ok())
-            return next;
+        if (::fstat(place.directory.Get(), &holder) != 0) {
+            status = Status::LastError();
+            break;
+        }
+        if (!MayFollow(place.entry, holder)) {
+            place.node = Node::RefusedLink;
+            status = Status{EACCES};
+            break;
+        }
+        status = place.FollowLink();
     }
+    return {std::move(place), status};
 }
 
 // Opens the directory for reading where the process may read it, so that it
@@ -78,13 +85,11 @@ Status Place::Enter(int at, const char* path) {
     return Success;
 }
 
-Status Place::OpenForWriting(FileDescriptor& file, int flags) const {
+Made<FileDescriptor> Place::OpenForWriting(int flags) const {
     FileDescriptor opened(::openat(directory.Get(), name.c_str(),
                                    O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | flags));
-    if (!opened.Valid())
-        return Status::LastError();
-    file = std::move(opened);
-    return Success;
+    const Status status = opened.Valid() ? Success : Status::LastError();
+    return {std::move(opened), status};
 }
 
 Status Place::Look() {

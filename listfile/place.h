@@ -22,21 +22,22 @@ enum class Node {
     Fifo,
     BlockDevice,
     Socket,
-    // A link that the rule does not let the saver follow; Find follows every
-    // other link.
+    Link, // while Find follows it
+    // A link that the rule does not let the saver follow.
     RefusedLink,
 };
 
 struct Place {
     // Follows the list file's name from the working directory. Each link is
     // read, not opened: the lookup of the directory that its target names is
-    // the kernel's own, and so is the rule for any link on that way.
-    Status Find();
+    // the kernel's own, and so is the rule for any link on that way. A link
+    // that the rule refuses fails with EACCES, its node RefusedLink.
+    static Made<Place> Find();
     bool Exists() const { return node != Node::None; }
-    // Opens the entry for writing into `file`, as it is: not truncated unless
-    // `flags` hold O_TRUNC, not through a link put in its place meanwhile,
-    // and not waiting for a pipe's reader.
-    Status OpenForWriting(FileDescriptor& file, int flags = 0) const;
+    // Opens the entry for writing, as it is: not truncated unless `flags`
+    // hold O_TRUNC, not through a link put in its place meanwhile, and not
+    // waiting for a pipe's reader.
+    Made<FileDescriptor> OpenForWriting(int flags = 0) const;
 
     FileDescriptor directory;
     // The directory was opened for reading, so it can be synced.

@@ -55,12 +55,12 @@ Status TakeOwnerAndMode(int fd, const struct stat& old) {
 } // namespace
 
 // Gives a fresh name in the directory to the file that `make` creates there
-// under the name it is given, which returns 0 or -1 with errno set.
+// under the name it is given.
 template <typename Make> Status Replacement::UnderFreshName(Make make) {
     Status status{EEXIST};
     for (int tries = 0; tries < NameTries && status.error == EEXIST; ++tries) {
         name_ = TemporaryName(place_.name);
-        status = StatusOf(make(name_.c_str()));
+        status = make(name_.c_str());
     }
     if (!status.Ok())
         name_.clear();
@@ -96,14 +96,14 @@ Status Replacement::Create() {
     return UnderFreshName([&](const char* fresh) {
         file_ = FileDescriptor(
             ::openat(at, fresh, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, EveryoneMayWrite));
-        return file_.Valid() ? 0 : -1;
+        return file_.Valid() ? Success : Status::LastError();
     });
 }
 
-ListFileResult Replacement::Finish(ListWriter& writer) {
+Attempt Replacement::Finish(ListWriter& writer) {
     if (const Status completed = Complete(writer); !completed.Ok()) {
         Remove();
-        return {ListFileOutcome::NotSaved, completed.error};
+        return {completed, Holds::Previous};
     }
     return Confirm();
 }
@@ -135,7 +135,8 @@ Status Replacement::Name() {
         return Success;
     const std::string path = ProcessFdPath(file_.Get());
     return UnderFreshName([&](const char* fresh) {
-        return ::linkat(AT_FDCWD, path.c_str(), place_.directory.Get(), fresh, AT_SYMLINK_FOLLOW);
+        return StatusOf(
+            ::linkat(AT_FDCWD, path.c_str(), place_.directory.Get(), fresh, AT_SYMLINK_FOLLOW));
     });
 }
 
@@ -156,7 +157,7 @@ Status Replacement::TakeName() {
 }
 
 // Syncs the directory, and where that fails, puts back what was there.
-ListFileResult Replacement::Confirm() {
+Attempt Replacement::Confirm() {
     const int at = place_.directory.Get();
     const Status synced = Retried([at] { return ::fsync(at); });
     if (synced.Ok()) {
@@ -164,14 +165,14 @@ ListFileResult Replacement::Confirm() {
         // name would be passed over like any other.
         if (exchanged_)
             static_cast<void>(::unlinkat(at, name_.c_str(), 0));
-        return {ListFileOutcome::Saved, 0};
+        return {Success, Holds::NewList};
     }
     const char* name = place_.name.c_str();
     const bool undone = exchanged_ ? ::renameat2(at, name_.c_str(), at, name, RENAME_EXCHANGE) == 0
                                    : !place_.Exists() && ::unlinkat(at, name, 0) == 0;
     if (exchanged_)
         static_cast<void>(::unlinkat(at, name_.c_str(), 0));
-    return {undone ? ListFileOutcome::NotSaved : ListFileOutcome::Unconfirmed, synced.error};
+    return {synced, undone ? Holds::Previous : Holds::NewList};
 }
 
 // After a failure before the old file was replaced.

@@ -6,7 +6,6 @@
 // failed sync undone where it can be. It leaves the old file alone until the
 // new one is whole.
 
-#include "list_file.h"
 #include "list_writer.h"
 #include "place.h"
 #include "system_call.h"
@@ -25,7 +24,7 @@ class Replacement final {
     // where the file system cannot give them.
     Status Begin();
     // Writes the list into it and puts it in the old file's place.
-    ListFileResult Finish(ListWriter& writer);
+    Attempt Finish(ListWriter& writer);
 
   private:
     Status Create();
@@ -33,7 +32,7 @@ class Replacement final {
     Status Complete(ListWriter& writer);
     Status Name();
     Status TakeName();
-    ListFileResult Confirm();
+    Attempt Confirm();
     void Remove();
     template <typename Make> Status UnderFreshName(Make make);
 

@@ -2,7 +2,9 @@
 
 // The writer's one error convention, and the descriptor that its system calls
 // share. Every step returns a Status: success, or the system's error number
-// that stopped it.
+// that stopped it; a step that makes something returns it together with its
+// Status, and a way of saving returns its Status together with what the file
+// then holds.
 
 #include <unistd.h>
 
@@ -20,6 +22,26 @@ struct [[nodiscard]] Status {
 };
 
 inline constexpr Status Success{};
+
+// What a step made, valid where `status` is Ok.
+template <typename T> struct [[nodiscard]] Made {
+    T value;
+    Status status;
+};
+
+// What the list file's name leads to once a way of saving is over.
+enum class Holds {
+    Previous, // what it held before, or no file where there was none
+    NewList,  // the whole new list
+    // The first bytes of the new list, or none, perhaps followed by old ones:
+    // neither list is whole.
+    PartOfNewList,
+};
+
+struct [[nodiscard]] Attempt {
+    Status status;
+    Holds holds;
+};
 
 // For a call that returns 0, or -1 with errno set.
 inline Status StatusOf(int returned) {

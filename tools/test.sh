@@ -25,6 +25,8 @@ TEST_PACKAGES+=(orca speech-dispatcher)
 # The network mounts of the desktops, with FUSE and their servers.
 TEST_PACKAGES+=(fuse3 gvfs-fuse gvfs-backends libglib2.0-bin kio-fuse kio-extras
     dbus-bin samba openssh-server)
+# FAT through FUSE, and the tool that makes its image.
+TEST_PACKAGES+=(fusefat dosfstools)
 
 ensure_packages "${PROGRAM_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 prepare_session_host

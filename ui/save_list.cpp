@@ -30,7 +30,7 @@ QString FailurePrompt(const ListFileResult& result) {
     const QString fileName = QString::fromLatin1(ListFileName);
     const char* text = NotSavedText;
     switch (result.outcome) {
-    // The system's reason, EACCES, would not say why; for the others there is none.
+    // The system's reason, EACCES, EINVAL or ENXIO, would not say why.
     case ListFileOutcome::LinkRefused:
         return QString::fromLatin1(LinkRefusedText).arg(fileName);
     case ListFileOutcome::BlockDeviceRefused:

@@ -103,11 +103,21 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
     return done < 0 ? -errno : static_cast<int>(done);
 }
 
-int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_info* file) {
+// The length of the backing file, -1 where it cannot be had.
+off_t SizeOf(const char* path, fuse_file_info* file) {
+    struct stat status {};
+    const int read = file != nullptr ? ::fstat(static_cast<int>(file->fh), &status)
+                                     : ::stat(Backed(path).c_str(), &status);
+    return read == 0 ? status.st_size : -1;
+}
+
+int Write(const char* path, const char* data, size_t size, off_t offset, fuse_file_info* file) {
     const Refusals refusals = Refused();
     if (const int refused = refusals.writes != 0 ? refusals.writes : refusals.changing;
         refused != 0)
         return -refused;
+    if (const off_t end = SizeOf(path, file); refusals.pastEnd != 0 && end > 0 && offset >= end)
+        return -refusals.pastEnd;
     const ssize_t done = ::pwrite(static_cast<int>(file->fh), data, size, offset);
     return done < 0 ? -errno : static_cast<int>(done);
 }
@@ -122,10 +132,15 @@ int Release(const char*, fuse_file_info* file) {
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* file) {
-    if (const int refused = Refused().changing; refused != 0)
-        return -refused;
-    return Answer(file != nullptr ? ::ftruncate(static_cast<int>(file->fh), size)
-                                  : ::truncate(Backed(path).c_str(), size));
+    const Refusals refusals = Refused();
+    if (refusals.changing != 0)
+        return -refusals.changing;
+    const off_t before = SizeOf(path, file);
+    if (refusals.pastEnd != 0 && size > before)
+        return -refusals.pastEnd;
+    const int answer = Answer(file != nullptr ? ::ftruncate(static_cast<int>(file->fh), size)
+                                              : ::truncate(Backed(path).c_str(), size));
+    return answer == 0 && refusals.madeCut != 0 && size < before ? -refusals.madeCut : answer;
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info*) {

@@ -2,9 +2,10 @@
 
 // A FUSE file system of the tests' own, served by a thread of the test
 // process: a passthrough over a backing folder that refuses what network
-// mounts refuse, each as they answer (no owner, no mode, no exchange of
-// names, no open for writing that keeps the old bytes, a folder of another
-// account on the server that the mount shows as writable). It runs in the
+// and FAT mounts refuse, each as they answer (no owner, no mode, no exchange
+// of names, no open for writing that keeps the old bytes, a folder of another
+// account on the server that the mount shows as writable, a cut refused once
+// made, no write at a file's end). It runs in the
 // private mount namespace that the list file faults set up, so a dying test
 // leaves no mount behind. It checks nothing.
 
@@ -42,6 +43,13 @@ struct Refusals {
     // folder and file of another account on a mount that asks the server only
     // once a file changes.
     int changing = 0;
+    // Every cut to a shorter length, made and then answered with this error,
+    // as kio-fuse over SFTP answers for another account's file, which it
+    // sends whole to the server once it is closed.
+    int madeCut = 0;
+    // Every write that starts at or past the end of a file that is not empty,
+    // and every lengthening, as FAT through FUSE (fusefat) answers.
+    int pastEnd = 0;
 };
 
 class RefusingMount final {

@@ -237,8 +237,37 @@ enum class Left {
     NewList,             // the whole new list
     PrefixOfNewList,     // the first bytes of the new list, and nothing else
     NewListOverPrevious, // the new list, then what follows it in the old one
+    Empty,               // no byte, of either list
     NoFile,
 };
+
+// Checks that the list file at `path` holds what `left` says.
+void CompareLeft(const QString& path, Left left, const QByteArray& previous,
+                 const QByteArray& newList) {
+    const QByteArray bytes = ReadBytes(path);
+    switch (left) {
+    case Left::Previous:
+        QCOMPARE(bytes, previous);
+        break;
+    case Left::NewList:
+        QCOMPARE(bytes, newList);
+        break;
+    case Left::PrefixOfNewList:
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(bytes.size() < newList.size());
+        QVERIFY(newList.startsWith(bytes));
+        break;
+    case Left::NewListOverPrevious:
+        QCOMPARE(bytes, newList + previous.mid(newList.size()));
+        break;
+    case Left::Empty:
+        QCOMPARE(bytes, QByteArray());
+        break;
+    case Left::NoFile:
+        QVERIFY(!QFileInfo::exists(path));
+        break;
+    }
+}
 
 // What the list file's name ends on, made in the test's own folder: never the
 // machine's own devices, which a faulty save would replace.
@@ -918,6 +947,17 @@ void TestListFile::leavesWhatEachSystemCallFailureLeaves_data() {
     QTest::newRow("in place, close: EIO")
         << inPlace << oneBlock << twoBlocksNew << Faults{Fail(CloseCalls, EIO, Target::File)}
         << unconfirmed << EIO << Left::NewList;
+    // Over a longer old file, whose end is gone by then, also with no list.
+    const int noList = 1;
+    for (const int limit : {shorter, noList}) {
+        const char* list = limit == noList ? "empty list" : "shorter list";
+        QTest::addRow("in place, data sync: EIO, %s", list)
+            << inPlace << twoBlocks << limit << Faults{Fail(SyncCalls, EIO, Target::File)}
+            << unconfirmed << EIO << Left::NewList;
+        QTest::addRow("in place, close: EIO, %s", list)
+            << inPlace << twoBlocks << limit << Faults{Fail(CloseCalls, EIO, Target::File)}
+            << unconfirmed << EIO << Left::NewList;
+    }
 }
 
 void TestListFile::leavesWhatEachSystemCallFailureLeaves() {
@@ -941,26 +981,9 @@ void TestListFile::leavesWhatEachSystemCallFailureLeaves() {
     REQUIRE_CHILD_REPORT(save.run);
     QCOMPARE(save.result.outcome, outcome);
     QCOMPARE(SystemWords(save.result.error), SystemWords(error));
-    const QByteArray bytes = ReadBytes(file);
-    switch (left) {
-    case Left::Previous:
-        QCOMPARE(bytes, previous);
-        break;
-    case Left::NewList:
-        QCOMPARE(bytes, newList);
-        break;
-    case Left::PrefixOfNewList:
-        QVERIFY(!bytes.isEmpty());
-        QVERIFY(bytes.size() < newList.size());
-        QVERIFY(newList.startsWith(bytes));
-        break;
-    case Left::NewListOverPrevious:
-        QCOMPARE(bytes, newList + previous.mid(newList.size()));
-        break;
-    case Left::NoFile:
-        QVERIFY(!QFileInfo::exists(file));
-        break;
-    }
+    CompareLeft(file, left, previous, newList);
+    if (QTest::currentTestFailed())
+        return;
     // No temporary file stays behind.
     const QStringList expected =
         left == Left::NoFile ? QStringList{} : QStringList{QFileInfo(file).fileName()};
@@ -995,8 +1018,9 @@ void TestListFile::writesIntoDevicesAndPipesOnly_data() {
         << Node::PipeWithoutReaderInReadOnlyFolder << 100 << noReader << ENXIO << mode_t{S_IFIFO}
         << dev_t{0} << QByteArray();
     QTest::newRow("block device") << Node::BlockDevice << 100 << ListFileOutcome::BlockDeviceRefused
-                                  << 0 << mode_t{S_IFBLK} << makedev(7, 0) << QByteArray();
-    QTest::newRow("socket") << Node::Socket << 100 << ListFileOutcome::SocketRefused << 0
+                                  << EINVAL << mode_t{S_IFBLK} << makedev(7, 0) << QByteArray();
+    // What an open of a socket gives.
+    QTest::newRow("socket") << Node::Socket << 100 << ListFileOutcome::SocketRefused << ENXIO
                             << mode_t{S_IFSOCK} << dev_t{0} << QByteArray();
     QTest::newRow("link loop") << Node::LinkLoop << 100 << notSaved << ELOOP << mode_t{S_IFLNK}
                                << dev_t{0} << QByteArray();
@@ -1139,66 +1163,127 @@ void TestListFile::endsOnlyOnceFileIsWhole() {
 
 void TestListFile::savesOnMountsThatRefuseSteps_data() {
     QTest::addColumn<faults::Refusals>("refusals");
-    // What the mount refuses besides (writing, writes, changing) for the
-    // last save, over a file of another account on the server.
+    // What the mount refuses besides (writing, writes, changing, madeCut,
+    // pastEnd) for the last save, over a file of another account on the
+    // server that holds the primes to 100.
     QTest::addColumn<faults::Refusals>("overOthers");
-    QTest::addColumn<ListFileOutcome>("outcome"); // of that save
+    QTest::addColumn<int>("limit"); // of the list of that save
+    QTest::addColumn<ListFileOutcome>("outcome");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<Left>("left");
 
     using faults::Refusals;
     const ListFileOutcome saved = ListFileOutcome::Saved;
-    const QByteArray newList = JoinLines(PrimesUpTo(1000));
-    const QByteArray previous = PrimesTo10Bytes;
-    // No FUSE mount here makes unnamed files: every row saves without.
-    QTest::newRow("no unnamed temporary file, nothing else refused")
-        << Refusals{} << Refusals{} << saved << 0 << newList;
-    QTest::newRow("no chown: ENOSYS")
-        << Refusals{.chown = ENOSYS} << Refusals{} << saved << 0 << newList;
+    const ListFileOutcome notSaved = ListFileOutcome::NotSaved;
     const Refusals gvfsSftp{.chown = ENOSYS, .keepingOpen = EOPNOTSUPP, .shownAsUsers = true};
-    QTest::newRow("no chown: ENOSYS, no open without O_TRUNC, every file the user's (gvfs, SFTP)")
-        << gvfsSftp << Refusals{} << saved << 0 << newList;
     const Refusals gvfsSmb{.chmod = EOPNOTSUPP, .keepingOpen = EOPNOTSUPP};
-    QTest::newRow("no chmod: EOPNOTSUPP, no open without O_TRUNC (gvfs, SMB)")
-        << gvfsSmb << Refusals{} << saved << 0 << newList;
     const Refusals kioSmb{.chmod = ENOTTY, .exchange = EOPNOTSUPP};
-    QTest::newRow("no chmod: ENOTTY, no exchange: EOPNOTSUPP (kio-fuse, SMB)")
-        << kioSmb << Refusals{} << saved << 0 << newList;
-    QTest::newRow("no chmod: ENOSYS (FAT through FUSE)")
-        << Refusals{.chmod = ENOSYS} << Refusals{} << saved << 0 << newList;
-    QTest::newRow("no exchange: EOPNOTSUPP")
-        << Refusals{.exchange = EOPNOTSUPP} << Refusals{} << saved << 0 << newList;
     // kio-fuse names the owner to the server, and has no name for some.
     const Refusals kioSftp{.chown = ENOENT, .exchange = EOPNOTSUPP};
-    QTest::newRow("no chown: ENOENT, no exchange: EOPNOTSUPP (kio-fuse, SFTP)")
-        << kioSftp << Refusals{} << saved << 0 << newList;
-    QTest::newRow("no exchange: EINVAL")
-        << Refusals{.exchange = EINVAL} << Refusals{} << saved << 0 << newList;
-    QTest::newRow("no open without O_TRUNC")
-        << Refusals{.keepingOpen = EOPNOTSUPP} << Refusals{} << saved << 0 << newList;
-    // The reason is the file's own, not that of the open that the mount
-    // refuses whatever the file.
-    QTest::newRow("folder and file of another account, shown as writable (gvfs, SFTP)")
-        << gvfsSftp << Refusals{.writing = EACCES} << ListFileOutcome::NotSaved << EACCES
-        << previous;
-    // Opened for writing, the file refuses its first byte, and its length stays.
-    QTest::newRow("folder and file of another account, shown as writable (kio-fuse, SFTP)")
-        << kioSftp << Refusals{.changing = EPERM} << ListFileOutcome::NotSaved << EPERM << previous;
-    // Emptied by the only open that the mount takes, the old list is lost;
-    // kept open, it stays until the new one is sure to fit.
-    QTest::newRow("server disk full, no open without O_TRUNC (gvfs, SMB)")
-        << gvfsSmb << Refusals{.writes = ENOSPC} << ListFileOutcome::Incomplete << ENOSPC
-        << QByteArray{};
-    QTest::newRow("server disk full, no chmod: ENOTTY (kio-fuse, SMB)")
-        << kioSmb << Refusals{.writes = ENOSPC} << ListFileOutcome::NotSaved << ENOSPC << previous;
+    const Refusals fat{.chown = ENOSYS, .chmod = ENOSYS, .pastEnd = EPERM};
+    struct Mount {
+        const char* name;
+        Refusals refusals;
+        Refusals overOthers;
+        ListFileOutcome outcome;
+        int error;
+        Left left;
+    };
+    // No FUSE mount here makes unnamed files: every row saves without.
+    const Mount mounts[] = {
+        {"no unnamed temporary file, nothing else refused", {}, {}, saved, 0, Left::NewList},
+        {"no chown: ENOSYS", {.chown = ENOSYS}, {}, saved, 0, Left::NewList},
+        {"no chown: ENOSYS, no open without O_TRUNC, every file the user's (gvfs, SFTP)",
+         gvfsSftp,
+         {},
+         saved,
+         0,
+         Left::NewList},
+        {"no chmod: EOPNOTSUPP, no open without O_TRUNC (gvfs, SMB)",
+         gvfsSmb,
+         {},
+         saved,
+         0,
+         Left::NewList},
+        {"no chmod: ENOTTY, no exchange: EOPNOTSUPP (kio-fuse, SMB)",
+         kioSmb,
+         {},
+         saved,
+         0,
+         Left::NewList},
+        {"no chmod: ENOSYS", {.chmod = ENOSYS}, {}, saved, 0, Left::NewList},
+        {"no exchange: EOPNOTSUPP", {.exchange = EOPNOTSUPP}, {}, saved, 0, Left::NewList},
+        {"no chown: ENOENT, no exchange: EOPNOTSUPP (kio-fuse, SFTP)",
+         kioSftp,
+         {},
+         saved,
+         0,
+         Left::NewList},
+        {"no exchange: EINVAL", {.exchange = EINVAL}, {}, saved, 0, Left::NewList},
+        {"no open without O_TRUNC", {.keepingOpen = EOPNOTSUPP}, {}, saved, 0, Left::NewList},
+        // Refused where written at its end or lengthened, the file takes the
+        // list written from the start.
+        {"no chown, no chmod: ENOSYS, no write at the end, no lengthening: EPERM (FAT through "
+         "FUSE)",
+         fat,
+         {},
+         saved,
+         0,
+         Left::NewList},
+        // The cut is made, so the server gets the new list alone.
+        {"file of another account, cut refused although made: EPERM (kio-fuse, SFTP)",
+         kioSftp,
+         {.madeCut = EPERM},
+         saved,
+         0,
+         Left::NewList},
+        // The reason is the file's own, not that of the open that the mount
+        // refuses whatever the file.
+        {"folder and file of another account, shown as writable (gvfs, SFTP)",
+         gvfsSftp,
+         {.writing = EACCES},
+         notSaved,
+         EACCES,
+         Left::Previous},
+        // Opened for writing, the file refuses its first byte, and its length
+        // stays.
+        {"folder and file of another account, shown as writable (kio-fuse, SFTP)",
+         kioSftp,
+         {.changing = EPERM},
+         notSaved,
+         EPERM,
+         Left::Previous},
+        // Emptied by the only open that the mount takes, the old list is lost;
+        // kept open, it stays until the new one is sure to fit.
+        {"server disk full, no open without O_TRUNC (gvfs, SMB)",
+         gvfsSmb,
+         {.writes = ENOSPC},
+         ListFileOutcome::Incomplete,
+         ENOSPC,
+         Left::Empty},
+        {"server disk full, no chmod: ENOTTY (kio-fuse, SMB)",
+         kioSmb,
+         {.writes = ENOSPC},
+         notSaved,
+         ENOSPC,
+         Left::Previous},
+    };
+    for (const Mount& mount : mounts) {
+        for (const int limit : {10, 1000}) {
+            QTest::addRow("%s, %s", mount.name, limit < 100 ? "shorter" : "longer")
+                << mount.refusals << mount.overOthers << limit << mount.outcome << mount.error
+                << mount.left;
+        }
+    }
 }
 
 void TestListFile::savesOnMountsThatRefuseSteps() {
     QFETCH(faults::Refusals, refusals);
     QFETCH(faults::Refusals, overOthers);
+    QFETCH(int, limit);
     QFETCH(ListFileOutcome, outcome);
     QFETCH(int, error);
-    QFETCH(QByteArray, left);
+    QFETCH(Left, left);
     faults::RefusingMount mount;
     if (mount.Failure())
         SKIP_UNAVAILABLE(*mount.Failure());
@@ -1226,19 +1311,26 @@ void TestListFile::savesOnMountsThatRefuseSteps() {
     QCOMPARE(OwnershipOf(backed).owner, first.owner);
 
     // Over a file made by another account on the server.
+    QVERIFY(WriteBytes(backed, PrimesTo100Bytes));
     QVERIFY(::chmod(QFile::encodeName(backed), 0640) == 0);
     if (::geteuid() == 0)
         QVERIFY(::chown(QFile::encodeName(backed), faults::OtherUserId, KeepGroup) == 0);
     refusals.writing = overOthers.writing;
     refusals.writes = overOthers.writes;
     refusals.changing = overOthers.changing;
+    refusals.madeCut = overOthers.madeCut;
+    refusals.pastEnd |= overOthers.pastEnd;
     mount.Refuse(refusals);
     const Ownership before = OwnershipOf(backed);
-    result = save(PrimesUpTo(1000));
+    const VectorList list = PrimesUpTo(limit);
+    const QByteArray newList = JoinLines(list);
+    result = save(list);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(SystemWords(result.error), SystemWords(error));
-    QCOMPARE(ReadBytes(backed), left);
+    CompareLeft(backed, left, PrimesTo100Bytes, newList);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(EntriesOf(mount.Backing()), QStringList{ListFileName});
     const Ownership after = OwnershipOf(backed);
     QCOMPARE(after.mode, before.mode);

@@ -36,11 +36,11 @@ esac
 for program in dbus-daemon fusermount3 ssh-keygen; do
     command -v "$program" >/dev/null || skip "$program is not installed"
 done
-cases=savesOverEveryFile
+cases=(savesOverEveryFile)
 if [ "$login" != root ]; then
     [ "$protocol" = sftp ] || skip "smbd serves every login as root here"
     getent passwd "$login" >/dev/null || skip "there is no account $login to log in as"
-    cases=refusedInAFolderOfAnother
+    cases=(inAFolderOfAnother)
 fi
 
 # kio's sftp worker (libssh) knows hosts only from the home folder in the
@@ -219,4 +219,4 @@ kio-fuse)
     ;;
 esac
 
-PRIMORA_MOUNT=$MOUNTED PRIMORA_SERVED=$SERVED "$saver" "$cases"
+PRIMORA_MOUNT=$MOUNTED PRIMORA_SERVED=$SERVED "$saver" "${cases[@]}"

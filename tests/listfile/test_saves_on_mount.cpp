@@ -5,8 +5,9 @@
 // save must say "Saved" and leave the exact list, nothing beside it, and the
 // owner and mode as they were, or, where the mount cannot keep them, as a
 // plain open, write and close leave them. Logged in as an account that may
-// write neither the folder nor the file, the save must say why, as the mount
-// tells a plain open, write and close, and leave the file as it was.
+// not write the folder, over root's file, the save must go as a plain open,
+// write and close go, or better. test_fat_mount.sh names a FAT mount instead,
+// and how to mount it again.
 
 #include "form1.h"
 #include "list_file.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -67,26 +69,32 @@ class TestSavesOnMount final : public QObject {
 
   private slots:
     void savesOverEveryFile();
-    void refusedInAFolderOfAnother_data();
-    void refusedInAFolderOfAnother();
+    void inAFolderOfAnother_data();
+    void inAFolderOfAnother();
+    void savesOverEveryFileWithoutOwners();
 
   private:
-    void Save(primora::Form1& window, RecordingServices& services, const QString& limit) const;
+    void Save(primora::Form1& window, RecordingServices& services, const QString& limit,
+              const QString& folder) const;
     QStringList Entries() const;
+    bool Remounted() const;
 
     QString mount_ = qEnvironmentVariable("PRIMORA_MOUNT");
     QString served_ = qEnvironmentVariable("PRIMORA_SERVED");
+    // A command that unmounts the mount and mounts it again, for a mount that
+    // shows what it was given before it has written all of it out.
+    QString remount_ = qEnvironmentVariable("PRIMORA_REMOUNT");
 };
 
-// Lists the primes up to `limit` and saves them with the working folder on
-// the mount; only the boxes of the save stay recorded.
+// Lists the primes up to `limit` and saves them with the working folder in
+// `folder`, on the mount; only the boxes of the save stay recorded.
 void TestSavesOnMount::Save(primora::Form1& window, RecordingServices& services,
-                            const QString& limit) const {
+                            const QString& limit, const QString& folder) const {
     window.findChild<QLineEdit*>("Text1")->setText(limit);
     window.findChild<QPushButton*>("Command1")->click();
     services.boxes.clear();
     const QString previous = QDir::currentPath();
-    if (QDir::setCurrent(mount_))
+    if (QDir::setCurrent(folder))
         window.findChild<QAction*>("Save")->trigger();
     QDir::setCurrent(previous);
 }
@@ -103,7 +111,7 @@ void TestSavesOnMount::savesOverEveryFile() {
     RecordingServices services;
     primora::Form1 window(&services);
     window.show();
-    const auto save = [&](const QString& limit) { Save(window, services, limit); };
+    const auto save = [&](const QString& limit) { Save(window, services, limit, mount_); };
     // Made by another account on the server, readable by its group.
     const auto giveToOther = [](const QString& path) {
         return ::chmod(QFile::encodeName(path), 0640) == 0 &&
@@ -159,20 +167,28 @@ void TestSavesOnMount::savesOverEveryFile() {
                             .arg(kept.st_uid)));
 }
 
-void TestSavesOnMount::refusedInAFolderOfAnother_data() {
+void TestSavesOnMount::inAFolderOfAnother_data() {
+    QTest::addColumn<int>("mode"); // of root's old file
     QTest::addColumn<QString>("limit");
     // Written past the old end first, or over the old bytes from the start.
-    QTest::newRow("longer than the old list") << QString("1000");
-    QTest::newRow("shorter than the old list") << QString("10");
+    QTest::newRow("root's 0644 file, longer list") << 0644 << QString("1000");
+    QTest::newRow("root's 0644 file, shorter list") << 0644 << QString("10");
+    QTest::newRow("root's 0666 file, longer list") << 0666 << QString("1000");
+    QTest::newRow("root's 0666 file, shorter list") << 0666 << QString("10");
 }
 
-void TestSavesOnMount::refusedInAFolderOfAnother() {
+// Over root's file in root's folder, logged in as another account: "Saved"
+// wherever a plain open, write and close save the list, else the reason that
+// they get, and what the box says is what the server holds, with the owner
+// and mode as they were.
+void TestSavesOnMount::inAFolderOfAnother() {
+    QFETCH(int, mode);
     QFETCH(QString, limit);
     if (mount_.isEmpty() || served_.isEmpty())
         QSKIP("needs a mount: test_network_mount.sh makes one and names it");
-    // Root's on the server, where the login is another account.
-    const auto makeRoots = [](const QString& path, const QByteArray& bytes) {
-        return faults::WriteBytes(path, bytes) && ::chmod(QFile::encodeName(path), 0644) == 0;
+    const auto makeRoots = [mode](const QString& path, const QByteArray& bytes) {
+        return faults::WriteBytes(path, bytes) &&
+               ::chmod(QFile::encodeName(path), static_cast<mode_t>(mode)) == 0;
     };
     QVERIFY(::chmod(QFile::encodeName(served_), 0755) == 0);
     const QByteArray old = LinesOfPrimesTo(100);
@@ -180,9 +196,11 @@ void TestSavesOnMount::refusedInAFolderOfAnother() {
     const QString plain = QDir(served_).filePath("plain.txt");
     QVERIFY(makeRoots(plain, old));
     const int error = PlainWriteError(QDir(mount_).filePath("plain.txt"), list);
-    QVERIFY2(error != 0, "a plain open, write and close replace root's file: the login may write "
-                         "it");
-    QCOMPARE(faults::ReadBytes(plain), old);
+    if (mode == 0644)
+        QVERIFY2(error != 0, "a plain open, write and close replace root's read-only file: the "
+                             "login may write it");
+    if (error == 0)
+        QTRY_COMPARE_WITH_TIMEOUT(faults::ReadBytes(plain), list, SettleMilliseconds);
     QVERIFY(QFile::remove(plain));
     const QString served = QDir(served_).filePath(primora::ListFileName);
     QVERIFY(makeRoots(served, old));
@@ -191,15 +209,61 @@ void TestSavesOnMount::refusedInAFolderOfAnother() {
     primora::Form1 window(&services);
     window.show();
 
-    Save(window, services, limit);
+    Save(window, services, limit, mount_);
 
-    QCOMPARE(services.Prompts(), QStringList{"The list could not be saved to recoad.txt: " +
-                                             QString::fromLocal8Bit(std::strerror(error))});
-    QCOMPARE(faults::ReadBytes(served), old);
+    const QStringList prompts = services.Prompts();
+    const QString notSaved = "The list could not be saved to recoad.txt: " +
+                             QString::fromLocal8Bit(std::strerror(error));
+    if (error == 0)
+        QCOMPARE(prompts, QStringList{"Saved"});
+    if (prompts == QStringList{"Saved"})
+        QTRY_COMPARE_WITH_TIMEOUT(faults::ReadBytes(served), list, SettleMilliseconds);
+    else if (prompts == QStringList{notSaved})
+        QCOMPARE(faults::ReadBytes(served), old);
+    else
+        QFAIL(qPrintable(QString("the box says \"%1\", where a plain write gets \"%2\"")
+                             .arg(prompts.join('\n'), error == 0 ? "Saved" : notSaved)));
     QCOMPARE(Entries(), QStringList{primora::ListFileName});
     const struct stat after = StatusOf(served);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
+}
+
+bool TestSavesOnMount::Remounted() const {
+    return QProcess::execute("bash", {"-c", remount_}) == 0;
+}
+
+// On a mount that is no server's, and that the test sees only through itself
+// (FAT through FUSE): into the empty folder, then a longer list, then a
+// shorter one, each save says "Saved", and the mount holds the list once
+// mounted again, with the mode and owner that it shows for every file. Nothing
+// is removed, nor a folder made: fusefat may hang on removing a file that it
+// has cut, and mixes up a new folder's entries.
+void TestSavesOnMount::savesOverEveryFileWithoutOwners() {
+    if (mount_.isEmpty() || remount_.isEmpty())
+        QSKIP("needs a mount and a way to mount it again: test_fat_mount.sh makes and names both");
+    const QString file = QDir(mount_).filePath(primora::ListFileName);
+    RecordingServices services;
+    primora::Form1 window(&services);
+    window.show();
+    struct stat before {};
+    for (const QString limit : {"100", "200000", "10"}) {
+        Save(window, services, limit, mount_);
+
+        QVERIFY(Remounted());
+        const QString saving = "saving the primes to " + limit + ": ";
+        QVERIFY2(services.Prompts() == QStringList{"Saved"},
+                 qPrintable(saving + services.Prompts().join('\n')));
+        QVERIFY2(faults::ReadBytes(file) == LinesOfPrimesTo(limit.toUInt()),
+                 qPrintable(saving + "the file holds other bytes"));
+        QCOMPARE(QDir(mount_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{primora::ListFileName});
+        if (limit != "100") {
+            QCOMPARE(StatusOf(file).st_mode, before.st_mode);
+            QCOMPARE(StatusOf(file).st_uid, before.st_uid);
+        }
+        before = StatusOf(file);
+    }
 }
 
 QTEST_MAIN(TestSavesOnMount)

@@ -115,7 +115,7 @@ void TestSaveList::saysWhatBecameOfTheFile_data() {
     QTest::newRow("saved") << ListFileOutcome::Saved << 0 << "Saved";
     QTest::newRow("not saved: EISDIR") << ListFileOutcome::NotSaved << EISDIR << NotSaved(EISDIR);
     QTest::newRow("not saved: ENOSPC") << ListFileOutcome::NotSaved << ENOSPC << NotSaved(ENOSPC);
-    // The system's reason, EACCES, would not say why.
+    // The system's reason, EACCES, EINVAL or ENXIO, would not say why.
     QTest::newRow("link refused")
         << ListFileOutcome::LinkRefused << EACCES
         << "The list could not be saved to recoad.txt: it is another user's symbolic link in a "
@@ -125,9 +125,9 @@ void TestSaveList::saysWhatBecameOfTheFile_data() {
                                   "nothing reads from (" +
                                       Reason(ENXIO) + ")";
     QTest::newRow("block device")
-        << ListFileOutcome::BlockDeviceRefused << 0
+        << ListFileOutcome::BlockDeviceRefused << EINVAL
         << "The list could not be saved to recoad.txt: it is a block device, not a file";
-    QTest::newRow("socket") << ListFileOutcome::SocketRefused << 0
+    QTest::newRow("socket") << ListFileOutcome::SocketRefused << ENXIO
                             << "The list could not be saved to recoad.txt: it is a socket, "
                                "not a file";
     QTest::newRow("incomplete: EFBIG")
