@@ -89,9 +89,9 @@ class InPlaceList final : public ListSource {
     explicit InPlaceList(const ListSource& list) : list_(list) {}
     std::int64_t EntryCount() const override { return list_.EntryCount(); }
     std::string EntryText(std::int64_t index) const override { return list_.EntryText(index); }
-    std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                           std::size_t room, std::size_t& used) const override {
-        used = 0;
+    primora::CopiedLines CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                   std::size_t room) const override {
+        std::size_t used = 0;
         std::int64_t index = first;
         for (; index < EntryCount() && index - first < LinesPerCall; ++index) {
             const std::string line = list_.EntryText(index) + std::string(lineEnd);
@@ -99,7 +99,7 @@ class InPlaceList final : public ListSource {
                 break;
             used += line.copy(out + used, line.size());
         }
-        return index - first;
+        return {index - first, used};
     }
 
   private:

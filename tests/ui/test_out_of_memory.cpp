@@ -263,9 +263,10 @@ void TestOutOfMemory::refusedEntryLeavesListAsItWas() {
     std::string written;
     std::vector<char> buffer(1 << 16);
     for (std::int64_t index = 0; index < list.Count();) {
-        std::size_t used = 0;
-        index += list.CopyLines(index, "\r\n", buffer.data(), buffer.size(), used);
-        written.append(buffer.data(), used);
+        const primora::CopiedLines copied =
+            list.CopyLines(index, "\r\n", buffer.data(), buffer.size());
+        written.append(buffer.data(), copied.bytes);
+        index += copied.entries;
     }
     QCOMPARE(written, expected);
 }

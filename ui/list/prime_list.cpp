@@ -165,13 +165,12 @@ std::uint64_t PrimeList::DecodeNext(std::uint64_t offset, std::uint32_t& value) 
     return offset;
 }
 
-std::int64_t PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                                  std::size_t room, std::size_t& used) const {
-    used = 0;
+CopiedLines PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                 std::size_t room) const {
     // Room for the longest line lets each be formatted straight into `out`.
     const std::size_t longestLine = MaxDigits + lineEnd.size();
     if (room < longestLine)
-        return 0;
+        return {};
     // The walk keeps its place in locals: stores through `out` may alias the
     // members, which would otherwise be reloaded for every line.
     std::uint32_t value = ValueAt(first);
@@ -198,8 +197,7 @@ std::int64_t PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, 
     cachedIndex_ = index;
     cachedValue_ = value;
     cachedNextOffset_ = nextOffset;
-    used = static_cast<std::size_t>(at - out);
-    return index - first + 1;
+    return {index - first + 1, static_cast<std::size_t>(at - out)};
 }
 
 void PrimeList::SetObserver(std::function<void()> onCleared) {

@@ -46,8 +46,8 @@ class PrimeList final : public ListSource {
 
     std::int64_t EntryCount() const override { return Count(); }
     std::string EntryText(std::int64_t index) const override { return TextAt(index); }
-    std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                           std::size_t room, std::size_t& used) const override;
+    CopiedLines CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                          std::size_t room) const override;
 
     // Called after every Clear; replaces the previous observer. Empty to stop.
     void SetObserver(std::function<void()> onCleared);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using primora::CopiedLines;
 using primora::PrimeList;
 
 namespace {
@@ -145,12 +146,11 @@ void TestPrimeList::copiesLinesAsSaved() {
             std::vector<char> buffer(room);
             std::string written;
             for (std::int64_t index = first; index < count;) {
-                std::size_t used = 0;
-                const std::int64_t copied =
-                    list.CopyLines(index, "\r\n", buffer.data(), buffer.size(), used);
-                QVERIFY(copied > 0);
-                written.append(buffer.data(), used);
-                index += copied;
+                const CopiedLines copied =
+                    list.CopyLines(index, "\r\n", buffer.data(), buffer.size());
+                QVERIFY(copied.entries > 0);
+                written.append(buffer.data(), copied.bytes);
+                index += copied.entries;
                 list.TextAt(static_cast<std::int64_t>(random() % entries.size()));
             }
             QCOMPARE(written, expected);
@@ -158,9 +158,9 @@ void TestPrimeList::copiesLinesAsSaved() {
     }
     // Less room than the longest line: nothing.
     std::vector<char> tooSmall(11);
-    std::size_t used = 1;
-    QCOMPARE(list.CopyLines(0, "\r\n", tooSmall.data(), tooSmall.size(), used), 0);
-    QCOMPARE(used, 0u);
+    const CopiedLines none = list.CopyLines(0, "\r\n", tooSmall.data(), tooSmall.size());
+    QCOMPARE(none.entries, 0);
+    QCOMPARE(none.bytes, 0u);
 }
 
 void TestPrimeList::clearEmptiesAndNotifiesOnce() {
