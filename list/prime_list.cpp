@@ -25,7 +25,7 @@ constexpr std::uint64_t BlockMask = BlockBytes - 1;
 // and a random read decodes at most 127 gap bytes.
 constexpr std::int64_t CheckpointEvery = 128;
 // A gap of 0 cannot occur between ascending values, so byte 0 marks an entry
-// held whole in the next four bytes (a gap too wide or a value not ascending).
+// held whole in the next four bytes, after a gap too wide for one.
 constexpr std::uint8_t EscapeByte = 0;
 constexpr std::uint32_t MaxGap = 255;
 constexpr int ValueBytes = 4;
@@ -119,8 +119,9 @@ bool PrimeList::Append(std::string_view decimalText) {
         (decimalText.size() > 1 && decimalText.front() == '0'))
         return false;
 
+    assert(count_ == 0 || value > lastValue_);
     const bool checkpoint = count_ % CheckpointEvery == 0;
-    const bool gap = !checkpoint && value > lastValue_ && value - lastValue_ <= MaxGap;
+    const bool gap = !checkpoint && value - lastValue_ <= MaxGap;
     const int bytes = checkpoint ? 0 : gap ? 1 : 1 + ValueBytes;
     // An entry is far shorter than a block, so it needs at most one more.
     const bool newBlock =
