@@ -24,7 +24,7 @@ int main() {
     // to every window caption.
     QApplication::setApplicationName(QStringLiteral("Primora"));
     // Ties the window to its desktop entry where the platform asks (Wayland).
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.primora.Primora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PRIMORA_APP_ID));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(primora::IconResource)));
     primora::Form1 window;
     window.show();

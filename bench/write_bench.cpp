@@ -56,13 +56,13 @@ class PrimeLines final : public primora::ListSource {
     }
     // The lines are held ready, so this is one copy per call: the writer's own
     // cost stands out.
-    std::int64_t CopyLines(std::int64_t first, std::string_view, char* out, std::size_t room,
-                           std::size_t& used) const override {
+    primora::CopiedLines CopyLines(std::int64_t first, std::string_view, char* out,
+                                   std::size_t room) const override {
         const auto start = lineStarts_.begin() + first;
         const auto end = std::upper_bound(start, lineStarts_.end(), *start + room) - 1;
-        used = *end - *start;
+        const std::size_t used = *end - *start;
         std::memcpy(out, bytes_.data() + *start, used);
-        return end - start;
+        return {end - start, used};
     }
     const std::string& Bytes() const { return bytes_; }
 

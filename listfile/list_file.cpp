@@ -109,9 +109,9 @@ ListFileResult WriteListFile(const ListSource& list) {
     return OutcomeOf(found.value.node, Write(found.value, termination, list));
 }
 
-std::int64_t ListSource::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                                   std::size_t room, std::size_t& used) const {
-    used = 0;
+CopiedLines ListSource::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                  std::size_t room) const {
+    std::size_t used = 0;
     std::int64_t index = first;
     for (const std::int64_t count = EntryCount(); index < count; ++index) {
         const std::string text = EntryText(index);
@@ -120,7 +120,7 @@ std::int64_t ListSource::CopyLines(std::int64_t first, std::string_view lineEnd,
         used += text.copy(out + used, text.size());
         used += lineEnd.copy(out + used, lineEnd.size());
     }
-    return index - first;
+    return {index - first, used};
 }
 
 } // namespace primora

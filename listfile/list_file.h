@@ -16,6 +16,12 @@ namespace primora {
 inline constexpr char ListFileName[] = "recoad.txt";
 
 // Read access to the list being saved.
+// What one call of ListSource::CopyLines wrote.
+struct CopiedLines {
+    std::int64_t entries = 0; // whole lines, 0 when not even the first fits
+    std::size_t bytes = 0;
+};
+
 class ListSource {
   public:
     virtual ~ListSource() = default;
@@ -23,13 +29,12 @@ class ListSource {
     // Precondition: 0 <= index < EntryCount().
     virtual std::string EntryText(std::int64_t index) const = 0;
     // The lines of the entries from `first` on, each its text followed by
-    // `lineEnd`, as many whole lines as fit in the `room` bytes at `out`; sets
-    // `used` to the bytes written and returns how many entries they hold, 0
-    // when not even the first line fits. The writer reads through this, so a
-    // list can format a whole buffer in one call; the default goes through
-    // EntryText. Precondition: 0 <= first < EntryCount().
-    virtual std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                                   std::size_t room, std::size_t& used) const;
+    // `lineEnd`, as many whole lines as fit in the `room` bytes at `out`. The
+    // writer reads through this, so a list can format a whole buffer in one
+    // call; the default goes through EntryText. Precondition: 0 <= first <
+    // EntryCount().
+    virtual CopiedLines CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                  std::size_t room) const;
 };
 
 enum class ListFileOutcome {

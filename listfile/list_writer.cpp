@@ -26,12 +26,11 @@ ListWriter::ListWriter(const ListSource& list)
 template <typename Put> bool ListWriter::ForEachPiece(Put put) {
     const std::int64_t count = list_.EntryCount();
     for (std::int64_t index = 0; index < count;) {
-        std::size_t used = 0;
-        const std::int64_t copied = list_.CopyLines(index, LineEnd, chunk_.get(), ChunkBytes, used);
-        if (copied > 0) {
-            if (!put(chunk_.get(), used))
+        const CopiedLines copied = list_.CopyLines(index, LineEnd, chunk_.get(), ChunkBytes);
+        if (copied.entries > 0) {
+            if (!put(chunk_.get(), copied.bytes))
                 return false;
-            index += copied;
+            index += copied.entries;
             continue;
         }
         // A line longer than a whole chunk goes out on its own.

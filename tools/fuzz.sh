@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes CheckLimit for as long as one likes: tools/fuzz.sh [seconds] [libFuzzer options...]
-# (600 seconds unless told; for example "tools/fuzz.sh 3600 -fork=4"). Builds its own clang tree,
-# build-fuzz-long. The inputs that libFuzzer finds grow build-fuzz-long/corpus, which later runs
-# start from; the committed seeds in tests/fuzz/corpus are only read. An input that breaks a
-# property is saved in build-fuzz-long/artifacts/ and ends the run with a non-zero status.
+# (600 seconds unless told; for example "tools/fuzz.sh 3600 -fork=4"), in the fuzz preset's tree,
+# build-fuzz. The inputs that libFuzzer finds grow build-fuzz/corpus, which later runs start
+# from; the committed seeds in tests/fuzz/corpus are only read. An input that breaks a property
+# is saved in build-fuzz/artifacts/ and ends the run with a non-zero status.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -17,9 +17,9 @@ fi
 choose_clang
 [ -n "$CLANG_CXX" ] || { echo "the package sources offer no clang with its runtime" >&2; exit 1; }
 ensure_packages cmake ninja-build "${CLANG_PACKAGES[@]}"
-build_tree build-fuzz-long "${FUZZ_OPTIONS[@]}"
+build_preset fuzz -DCMAKE_CXX_COMPILER="$CLANG_CXX"
 
-tree="$ROOT/build-fuzz-long"
+tree=$(preset_tree fuzz)
 mkdir -p "$tree/corpus" "$tree/artifacts"
 # Fork and job modes write their logs to the working directory.
 cd "$tree"

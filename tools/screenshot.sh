@@ -3,11 +3,10 @@
 # tells the count, on a private Xvfb display with openbox. Everything outside
 # the two windows is transparent.
 #
-# Usage: tools/screenshot.sh [build dir, default build]
+# Usage: tools/screenshot.sh   (builds and shoots the program preset's tree)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-BUILD_DIR=${1:-build}
 OUTPUT="$ROOT/docs/screenshot.png"
 # Seconds to wait for each window to appear.
 WINDOW_TIMEOUT=20
@@ -18,8 +17,8 @@ WINDOW_HEIGHT=420
 # Pixels between the window and the box, which is moved beside it.
 GAP=8
 
-ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox x11-utils xdotool imagemagick
-build_tree "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+ensure_packages "${PROGRAM_PACKAGES[@]}" xvfb openbox x11-utils xdotool imagemagick
+build_preset program
 
 source "$ROOT/tools/session.sh"
 WORK=$(mktemp -d)
@@ -36,7 +35,7 @@ trap cleanup EXIT
 start_session openbox || { echo "no openbox session: $SESSION_REASON" >&2; exit 1; }
 
 # Started in a scratch directory, so that nothing it might write lands here.
-(cd "$WORK" && exec "$ROOT/$BUILD_DIR/app/primora") >"$WORK/program.log" 2>&1 &
+(cd "$WORK" && exec "$(preset_tree program)/app/primora") >"$WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 
 # find_window <title>: the program's visible window with this title.

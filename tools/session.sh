@@ -1,4 +1,4 @@
-# Sourced by with_session.sh, screenshot.sh and fresh_install.sh: a desktop session of
+# Sourced by with_session.sh, screenshot.sh and release/fresh_install.sh: a desktop session of
 # its own for the window tests. One display or compositor, its window manager
 # and a session bus, each with a private home, runtime directory and display,
 # so that sessions side by side share nothing and no one's settings count.
@@ -21,7 +21,9 @@
 #
 # The state of the session started: SESSION_DIR, its folder; SESSION_PIDS,
 # the processes it started, the display server first; SESSION_MANAGER, the
-# window manager's program name.
+# window manager's program name, and SESSION_COMMAND, the command that starts
+# it (for a Wayland desktop, its compositor with its options); SESSION_SOCKET,
+# a Wayland desktop's socket.
 
 SESSION_TOOLS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$SESSION_TOOLS/session_host.sh"
@@ -58,6 +60,7 @@ session_unavailable() {
 start_session() {
     local name=$1 kind
     SESSION_REASON= SESSION_IMPOSSIBLE=0 SESSION_PIDS=() SESSION_MANAGER= SESSION_DIR=
+    SESSION_COMMAND=() SESSION_SOCKET=
     kind=$(session_kind "$name") ||
         session_unavailable "no session named $name (tools/sessions.txt lists them)" || return 1
     SESSION_DIR=$(mktemp -d)
@@ -77,9 +80,9 @@ start_session() {
 }
 
 # What sets one session apart is in a function named after it, session_<name>:
-# for a window manager on Xvfb, where it needs more than its own name as the
-# command; for a Wayland desktop, its compositor; for a compositor with no X
-# server, the whole start. It sets the variables of the start that calls it.
+# for a window manager on Xvfb, where it needs more than its own name as
+# SESSION_COMMAND and SESSION_MANAGER; for a Wayland desktop, its compositor's
+# SESSION_COMMAND; for a compositor with no X server, the whole start.
 # particulars <name>: there is such a function.
 particulars() {
     declare -F "session_$1" >/dev/null ||
@@ -108,23 +111,24 @@ start_x11_display() {
 }
 
 start_x11_manager() {
-    local name=$1 program=$1 command=("$1")
+    local name=$1
+    SESSION_MANAGER=$name SESSION_COMMAND=("$name")
     if declare -F "session_$name" >/dev/null; then
         "session_$name"
     fi
-    command -v "$program" >/dev/null || session_unavailable "$program is not installed" || return 1
+    command -v "$SESSION_MANAGER" >/dev/null ||
+        session_unavailable "$SESSION_MANAGER is not installed" || return 1
     export XDG_SESSION_TYPE=x11
-    SESSION_MANAGER=$program
-    in_session "${command[@]}"
+    in_session "${SESSION_COMMAND[@]}"
 }
 
 # xfwm4 reads its settings from xfconfd, over a session bus.
 session_xfwm4() {
-    command=(dbus-run-session -- xfwm4 --compositor=off --sm-client-disable)
+    SESSION_COMMAND=(dbus-run-session -- xfwm4 --compositor=off --sm-client-disable)
 }
 
 session_metacity() {
-    command=(metacity --sm-disable)
+    SESSION_COMMAND=(metacity --sm-disable)
 }
 
 # Its style's wallpaper needs a tool that Debian leaves out, and a box saying
@@ -135,15 +139,15 @@ session_fluxbox() {
 }
 
 session_mutter() {
-    command=(dbus-run-session -- mutter --x11 --replace --sm-disable)
+    SESSION_COMMAND=(dbus-run-session -- mutter --x11 --replace --sm-disable)
     export XDG_CURRENT_DESKTOP=GNOME
 }
 
 # Plasma's own frame, and no compositing, which Xvfb cannot give.
 session_kwin() {
-    program=kwin_x11
+    SESSION_MANAGER=kwin_x11
     write_kwin_settings
-    command=(env KWIN_COMPOSE=N dbus-run-session -- kwin_x11 --replace)
+    SESSION_COMMAND=(env KWIN_COMPOSE=N dbus-run-session -- kwin_x11 --replace)
     export XDG_CURRENT_DESKTOP=KDE
 }
 
@@ -158,10 +162,11 @@ write_kwin_settings() {
 # clients (DISPLAY, XAUTHORITY) where the session reads it. The reporter stays
 # until stop_session removes it (mutter would end with it), out of reach of
 # stop_session's signals: both compositors start it in a process group of its
-# own. session_<name> sets compositor and command, the Wayland socket named
-# socket.
+# own. session_<name> sets SESSION_COMMAND, the compositor first, listening on
+# SESSION_SOCKET.
 start_xwayland_desktop() {
-    local name=$1 socket=primora-$$-$RANDOM compositor command
+    local name=$1
+    SESSION_SOCKET=primora-$$-$RANDOM
     cat >"$SESSION_DIR/report" <<'EOF'
 #!/bin/sh
 env >"$0.environment.new" && mv "$0.environment.new" "$0.environment"
@@ -172,50 +177,56 @@ EOF
     chmod +x "$SESSION_DIR/report"
     particulars "$name" && "session_$name" || return 1
     command -v Xwayland >/dev/null || session_unavailable "Xwayland is not installed" || return 1
-    SESSION_MANAGER=$(basename "$compositor")
-    with_display_lock start_xwayland || return 1
+    SESSION_MANAGER=$(basename "${SESSION_COMMAND[0]}")
+    with_display_lock start_xwayland "$name" || return 1
     local display authority
     display=$(sed -n 's/^DISPLAY=//p' "$SESSION_DIR/report.environment")
     authority=$(sed -n 's/^XAUTHORITY=//p' "$SESSION_DIR/report.environment")
     [ -n "$display" ] || session_unavailable "$name names no X display" || return 1
     export DISPLAY=$display PRIMORA_X11_DISPLAY=$display
     [ -n "$authority" ] && export XAUTHORITY=$authority
-    export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$socket" XDG_SESSION_TYPE=wayland
+    export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$SESSION_SOCKET" XDG_SESSION_TYPE=wayland
 }
 
-# The compositor's XWayland picks its display number meanwhile.
+# start_xwayland <name>: the compositor's XWayland picks its display number
+# meanwhile.
 start_xwayland() {
-    in_session dbus-run-session -- "${command[@]}"
+    in_session dbus-run-session -- "${SESSION_COMMAND[@]}"
     poll 300 test -f "$SESSION_DIR/report.environment" ||
-        session_unavailable "$name did not start XWayland: $(session_log)"
+        session_unavailable "$1 did not start XWayland: $(session_log)"
 }
 
 session_gnome-wayland() {
+    local compositor
     compositor=$(command -v mutter) || session_unavailable "mutter is not installed" || return 1
-    command=("$compositor" --wayland --headless --virtual-monitor "$SCREEN_SIZE"
-        --wayland-display="$socket" --sm-disable -- "$SESSION_DIR/report")
+    SESSION_COMMAND=("$compositor" --wayland --headless --virtual-monitor "$SCREEN_SIZE"
+        --wayland-display="$SESSION_SOCKET" --sm-disable -- "$SESSION_DIR/report")
     export XDG_CURRENT_DESKTOP=GNOME
 }
 
 session_kde-wayland() {
-    runnable_kwin_wayland || return 1
+    local compositor
+    compositor=$(command -v kwin_wayland) ||
+        session_unavailable "kwin_wayland is not installed" || return 1
+    compositor=$(runnable_kwin_wayland "$compositor")
     write_kwin_settings
-    command=("$compositor" --virtual --xwayland --socket "$socket" --width "${SCREEN_SIZE%x*}"
-        --height "${SCREEN_SIZE#*x}" "$SESSION_DIR/report")
+    SESSION_COMMAND=("$compositor" --virtual --xwayland --socket "$SESSION_SOCKET"
+        --width "${SCREEN_SIZE%x*}" --height "${SCREEN_SIZE#*x}" "$SESSION_DIR/report")
     export XDG_CURRENT_DESKTOP=KDE
 }
 
-# runnable_kwin_wayland: sets compositor to a kwin_wayland that runs here.
+# runnable_kwin_wayland <kwin_wayland>: prints a kwin_wayland that runs here.
 # kwin_wayland carries a file capability (to raise its own limits), and a
 # sandbox that allows no new privileges refuses to run such a file at all. A
 # copy has none; kwin insists on its own name, so the copy keeps it.
 runnable_kwin_wayland() {
-    compositor=$(command -v kwin_wayland) ||
-        session_unavailable "kwin_wayland is not installed" || return 1
-    "$compositor" --version >/dev/null 2>&1 && return 0
+    if "$1" --version >/dev/null 2>&1; then
+        echo "$1"
+        return
+    fi
     mkdir -p "$SESSION_DIR/bin"
-    cp "$compositor" "$SESSION_DIR/bin/kwin_wayland"
-    compositor=$SESSION_DIR/bin/kwin_wayland
+    cp "$1" "$SESSION_DIR/bin/kwin_wayland"
+    echo "$SESSION_DIR/bin/kwin_wayland"
 }
 
 # sway refuses to run as root: as root it runs as SESSION_USER, which

@@ -3,12 +3,11 @@
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-wayland
-    libbenchmark-dev fonts-dejavu-core fonts-liberation2 libxkbcommon-dev libxcb-xkb-dev
-    libxcb-xfixes0-dev libhwy-dev libfuse3-dev)
-
-# The program alone, as the package is built: no tests, no benchmarks.
-PROGRAM_ALONE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPRIMORA_BENCH=OFF)
+# What the program is built with (the "program" preset; Qt Test comes with
+# qt6-base-dev), and what its tests and benchmarks are built with besides.
+PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-wayland
+    fonts-dejavu-core fonts-liberation2 libxkbcommon-dev libhwy-dev)
+TEST_BUILD_PACKAGES=(libbenchmark-dev libxcb-xkb-dev libxcb-xfixes0-dev libfuse3-dev)
 
 # missing_packages <package>...: prints those of them that are not installed.
 missing_packages() {
@@ -96,7 +95,7 @@ ensure_foreign_packages() {
 # choose_clang: the newest clang that the package sources offer together with
 # its sanitizer and libFuzzer runtime, for the fuzz builds. Sets CLANG_CXX (the
 # compiler) and CLANG_PACKAGES (what to install), both empty where no release
-# of clang is offered, and FUZZ_OPTIONS (a fuzz tree's, with that compiler).
+# of clang is offered.
 # apt knows nothing of a system whose lists were never fetched, so those are
 # fetched first.
 choose_clang() {
@@ -108,8 +107,6 @@ choose_clang() {
     fi
     CLANG_CXX=${version:+clang++-$version}
     CLANG_PACKAGES=(${version:+clang-$version libclang-rt-$version-dev})
-    FUZZ_OPTIONS=(-DCMAKE_CXX_COMPILER="$CLANG_CXX" -DPRIMORA_FUZZ=ON
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 }
 
 # offered_clang: the highest N for which clang-N and libclang-rt-N-dev are
@@ -125,20 +122,30 @@ offered_clang() {
         done
 }
 
-# build_tree <dir> [cmake options...]: configures the tree with Ninja and
-# exactly these options, afresh where it was configured otherwise (by hand,
-# with another generator, or by an older script), then builds it.
-build_tree() {
-    local dir="$ROOT/$1"
+# build_preset <preset> [cmake options...]: configures the preset's tree
+# (CMakePresets.json names each) with exactly these options on top, afresh
+# where it was configured otherwise (by hand, with other options, or from
+# other presets), then builds it.
+build_preset() {
+    local preset=$1
     shift
+    local dir
+    dir=$(preset_tree "$preset")
     local stamp="$dir/primora-configure.txt"
     local wanted
-    wanted=$(printf '%s\n' -G Ninja "$@")
+    wanted=$(printf '%s\n' "$preset" "$@" && sha256sum "$ROOT/CMakePresets.json")
     if [ ! -f "$dir/build.ninja" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
-        # A cache keeps its generator and every option once set; start it anew.
-        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+        # A cache keeps every option once set; start it anew.
+        (cd "$ROOT" && cmake --preset "$preset" --fresh "$@")
         printf '%s\n' "$wanted" >"$stamp"
     fi
     cmake --build "$dir"
+}
+
+# preset_tree <preset>: the folder of the preset's tree.
+preset_tree() {
+    case $1 in
+    release) echo "$ROOT/build" ;;
+    *) echo "$ROOT/build-$1" ;;
+    esac
 }

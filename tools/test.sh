@@ -4,7 +4,7 @@
 # desktop sessions themselves (tools/with_session.sh). Where the arm64 cross
 # tools can be had, the core is also cross-built for arm64 and its kernel check
 # run under qemu-user, and the program is cross-built against an arm64 root
-# (tools/sysroot.sh), packaged and its package tested, the program under
+# (tools/release/sysroot.sh), packaged and its package tested, the program under
 # qemu-user. Last, the packages are built twice more from clones, to show that
 # they are reproducible.
 set -euo pipefail
@@ -28,7 +28,7 @@ TEST_PACKAGES+=(fuse3 gvfs-fuse gvfs-backends libglib2.0-bin kio-fuse kio-extras
 # FAT through FUSE, and the tool that makes its image.
 TEST_PACKAGES+=(fusefat dosfstools)
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${PROGRAM_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 prepare_session_host
 cross=1
 if [ "$(dpkg --print-architecture)" = arm64 ]; then
@@ -38,8 +38,8 @@ elif ! ensure_foreign_packages arm64 "${CROSS_PACKAGES[@]}"; then
     echo "== the arm64 checks are skipped: their cross tools cannot be had here =="
     cross=0
 fi
-build_tree build -DCMAKE_BUILD_TYPE=Release
-build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DPRIMORA_SANITIZE=ON -DPRIMORA_BENCH=OFF
+build_preset release
+build_preset asan
 
 # run_ctest <tree> <ctest options>...: runs the tree's tests and keeps what
 # they printed, for the skips at the end.
@@ -74,7 +74,7 @@ echo "== sanitizer build (address, undefined; window tests under openbox alone, 
 run_tests "$ROOT/build-asan" || status=1
 if [ -n "$CLANG_CXX" ]; then
     echo "== fuzz smoke run ($CLANG_CXX, libFuzzer, address, undefined) =="
-    build_tree build-fuzz "${FUZZ_OPTIONS[@]}"
+    build_preset fuzz -DCMAKE_CXX_COMPILER="$CLANG_CXX"
     run_ctest "$ROOT/build-fuzz" || status=1
 else
     echo "== the fuzz smoke run is skipped: the package sources offer no clang with its runtime =="
@@ -82,13 +82,11 @@ fi
 SYSROOT=
 if [ $cross -eq 1 ]; then
     echo "== arm64 core under qemu-user (NEON, SVE, SVE2 at 128 and 256 bits) =="
-    build_tree build-arm64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
-        -DPRIMORA_KERNEL_CHECK=ON -DCMAKE_BUILD_TYPE=Release
+    build_preset arm64
     run_ctest "$ROOT/build-arm64" -j "$(nproc)" || status=1
     echo "== arm64 package, cross-built against an arm64 root, the program under qemu-user =="
-    if SYSROOT=$(bash "$ROOT/tools/sysroot.sh"); then
-        build_tree build-arm64-package -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/aarch64-linux-gnu.cmake" \
-            -DPRIMORA_SYSROOT="$SYSROOT" "${PROGRAM_ALONE_OPTIONS[@]}"
+    if SYSROOT=$(bash "$ROOT/tools/release/sysroot.sh"); then
+        build_preset arm64-package -DPRIMORA_SYSROOT="$SYSROOT"
         bash "$ROOT/tools/with_session.sh" openbox bash "$ROOT/tests/package/test_package.sh" \
             "$ROOT/build-arm64-package" "$ROOT" "$SYSROOT" || status=1
     else
@@ -100,7 +98,7 @@ echo "== release build =="
 run_tests "$ROOT/build" || status=1
 echo "== reproducible packages =="
 if git -C "$ROOT" rev-parse --verify -q HEAD >/dev/null; then
-    bash "$ROOT/tools/reproducible.sh" ${SYSROOT:+"$SYSROOT"} || status=1
+    bash "$ROOT/tools/release/reproducible.sh" ${SYSROOT:+"$SYSROOT"} || status=1
 else
     echo "skipped: $ROOT is not a git checkout, and the check builds clones of its last commit"
 fi

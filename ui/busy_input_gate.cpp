@@ -32,7 +32,8 @@ void BusyInputGate::ShowBusy(bool busy) {
 }
 
 void BusyInputGate::AnswerWindowSystem() {
-    if (sinceAnswered_.elapsed() < AnswerIntervalMs)
+    // A caller that calls more often than it must costs nothing more.
+    if (sinceAnswered_.elapsed() < AnswerInterval.count())
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents, TurnBudgetMs);
     sinceAnswered_.start();

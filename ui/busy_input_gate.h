@@ -1,7 +1,10 @@
 #pragma once
 
 // The gate that a long command keeps on the event loop while it holds the
-// thread: open to the window system, closed to the user's input. Between two
+// thread: open to the window system, closed to the user's input. The command
+// is given the gate as its ToolkitServices: boxes and the beep pass through
+// to the window's own services, while ShowBusy closes and opens the gate and
+// AnswerWindowSystem lets the window system through it. Between two
 // steps of the command it lets the event loop run for a moment, so that the
 // program answers the window manager's and the compositor's pings and
 // repaints what the system asks for, and it eats every key, click, wheel
@@ -19,12 +22,6 @@
 #include <functional>
 
 namespace primora {
-
-// How long the work runs between two turns of the event loop, at most, beyond
-// one step of it: the window system hears back within this, well inside the
-// second that window managers allow, while a turn with nothing to do costs
-// the search nothing that can be measured.
-inline constexpr int AnswerIntervalMs = 50;
 
 class BusyInputGate final : public QObject, public ToolkitServices {
   public:

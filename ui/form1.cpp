@@ -89,7 +89,7 @@ Form1::Form1(ToolkitServices* services) : QMainWindow(nullptr) {
     PlaceWindow();
     windowSystem_ = ConnectWindowSystem(*this, [this] { Resized(); });
     sizing_ = std::make_unique<WindowSizing>(*windowSystem_, *this);
-    // The Start button is the window's default button.
+    // Enter from any control clicks the default button, the Start button.
     keyFilter_ = std::make_unique<KeyFilter>(*this, *menuKeyboard_, *command1_, *services_);
     qApp->installEventFilter(keyFilter_.get());
 }
@@ -187,6 +187,7 @@ void Form1::PlaceWindow() {
 
 void Form1::Start() {
     starting_ = true;
+    // The search runs with the gate as its services: no input gets through.
     RunStart(text1_->text(), primeList_, *busyGate_);
     starting_ = false;
     // A close asked for meanwhile waited for the command to return.

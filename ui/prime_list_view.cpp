@@ -20,11 +20,6 @@ namespace primora {
 
 namespace {
 
-// Scroll bars count in int; no list below 2^31 gets near it.
-std::int64_t CapToInt(std::int64_t value) {
-    return std::min<std::int64_t>(value, INT_MAX);
-}
-
 QString EntryQString(const PrimeList& list, std::int64_t index) {
     return QString::fromStdString(list.TextAt(index));
 }
@@ -78,9 +73,9 @@ void PrimeListView::SetCurrentIndex(std::int64_t index) {
     UpdateScrollRange();
     const std::int64_t top = TopIndex();
     if (index < top)
-        verticalScrollBar()->setValue(static_cast<int>(CapToInt(index)));
+        verticalScrollBar()->setValue(CapToInt(index));
     else if (index >= top + VisibleRowCount())
-        verticalScrollBar()->setValue(static_cast<int>(CapToInt(index - VisibleRowCount() + 1)));
+        verticalScrollBar()->setValue(CapToInt(index - VisibleRowCount() + 1));
     viewport()->update();
     NotifyCurrentRow(*this);
 }
@@ -216,10 +211,9 @@ void PrimeListView::ResetAfterClear() {
 
 void PrimeListView::UpdateScrollRange() {
     const std::int64_t visible = VisibleRowCount();
-    const auto maximum =
-        static_cast<int>(CapToInt(std::max<std::int64_t>(0, list_.Count() - visible)));
+    const auto maximum = CapToInt(std::max<std::int64_t>(0, list_.Count() - visible));
     QScrollBar* bar = verticalScrollBar();
-    bar->setPageStep(static_cast<int>(CapToInt(visible)));
+    bar->setPageStep(CapToInt(visible));
     if (bar->maximum() != maximum || bar->minimum() != 0)
         bar->setRange(0, maximum);
 }

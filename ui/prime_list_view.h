@@ -4,17 +4,25 @@
 // QListView can lay out (it keeps per-row data and int pixel offsets). It
 // paints only the visible rows, scrolls by whole rows and lets one entry be
 // selected by mouse or the navigation keys, and presents itself to
-// accessibility tools as a list of items. It never edits the list, does not
+// accessibility tools through prime_list_accessible.h. It never edits the list, does not
 // sort, has no keyboard search, and leaves Enter and every typed character to
 // the window.
 
 #include <QAbstractScrollArea>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace primora {
 
 class PrimeList;
+
+// Qt's scroll bars and accessibility count rows in int; no list of the primes
+// below 2^31 gets near it.
+inline int CapToInt(std::int64_t value) {
+    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+}
 
 class PrimeListView final : public QAbstractScrollArea {
     Q_OBJECT

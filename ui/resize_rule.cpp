@@ -35,7 +35,7 @@ void WindowSizing::SetOuterWidth(float twips) {
 void WindowSizing::HoldOuterWidth(float twips) {
     // A maximised or minimised window keeps the size the manager gave it;
     // the rule holds again once the window is back to normal.
-    if (system_.HoldsSize()) {
+    if (system_.MaximisedMinimisedOrFullScreen()) {
         fillingSince_.invalidate();
         return;
     }

@@ -6,6 +6,8 @@
 #include "prime_search.h"
 #include "toolkit_services.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -13,13 +15,13 @@
 namespace primora {
 namespace {
 
-// The search goes span by span. The window system is let in between two
-// spans, each sized to take about SpanTime, so that the desktop hears from
-// the window as often on a slow or loaded processor (an emulated one, a
-// sanitizer build) as on a fast one, while the calls themselves cost nothing
-// beside the search. The search cannot be stopped, so a list that runs out of
-// memory ends it at the end of the current span.
-constexpr std::chrono::duration<double> SpanTime = std::chrono::milliseconds(50);
+// FillList searches span by span and calls AnswerWindowSystem between two.
+// Each span is sized by NextSpan to take about SpanTime, so that the desktop
+// hears from the window as often on a slow or loaded processor (an emulated
+// one, a sanitizer build) as on a fast one. FindPrimesBetween cannot be
+// stopped, so a list that runs out of memory ends the search at the end of
+// the current span.
+constexpr std::chrono::duration<double> SpanTime = AnswerInterval;
 // Short on any processor; the later spans are sized on the last one.
 constexpr std::int64_t FirstSpan = std::int64_t{1} << 12;
 
@@ -30,6 +32,33 @@ std::int64_t NextSpan(std::int64_t span, std::chrono::duration<double> took) {
     if (took * 2 <= SpanTime)
         return span * 2;
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(span * (SpanTime / took)));
+}
+
+// The stack of a thread that paints: Qt's fills, conversions and scaling need
+// little.
+constexpr std::size_t PaintThreadStackBytes = std::size_t{256} << 10;
+// The most threads that Qt paints a fill on: one for each 64 rows of a screen
+// 2048 rows tall, where there are cores for them all.
+constexpr std::size_t MostPaintThreads = 2048 / 64;
+static_assert(MostPaintThreads * PaintThreadStackBytes <= SearchReserveBytes / 2,
+              "the paint threads' stacks leave half the reserve to the box, the save and the "
+              "paints themselves");
+
+// Qt paints large areas on a pool of threads and waits for them; one that
+// cannot get its stack never runs, and the paint waits for ever. Threads start
+// anew once idle ones have expired, as they do during a long search, so their
+// stacks must fit in the reserve. Qt 6.8 paints on a pool of its own that no
+// public interface reaches, and its threads, as those of Qt 6.4's global pool,
+// ask for no stack size; so this makes the C library's default stack, that of
+// every thread started from now on without a size of its own, as small as a
+// paint allows.
+void FitPaintThreadsInReserve() {
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) != 0)
+        return;
+    if (pthread_attr_setstacksize(&defaults, PaintThreadStackBytes) == 0)
+        pthread_setattr_default_np(&defaults);
+    pthread_attr_destroy(&defaults);
 }
 
 // Appends each prime until the list refuses one, then drops the rest, so that

@@ -6,9 +6,17 @@
 
 #include <QString>
 
+#include <chrono>
+
 class QWidget;
 
 namespace primora {
+
+// How long busy work runs between two calls of AnswerWindowSystem, about: the
+// window system hears back within this, well inside the second that window
+// managers allow, while a turn with nothing to do costs the work nothing that
+// can be measured.
+inline constexpr std::chrono::milliseconds AnswerInterval{50};
 
 // Each value is the style word of a box with the OK button alone: the icon's
 // flag, to which that button adds nothing.
@@ -28,9 +36,10 @@ class ToolkitServices {
     // pointer at once), so it shows during work that keeps the event loop
     // from running.
     virtual void ShowBusy(bool busy) = 0;
-    // Called between two steps of busy work, to let the window system in:
-    // its pings, its requests to repaint, moves and new sizes, but no input
-    // of the user's. Nothing to let in without a window, as for a recorder.
+    // Called between two steps of busy work, every AnswerInterval or so, to
+    // let the window system in: its pings, its requests to repaint, moves and
+    // new sizes, but no input of the user's. Nothing to let in without a
+    // window, as for a recorder.
     virtual void AnswerWindowSystem() {}
 };
 

@@ -58,6 +58,16 @@ void TestLimitCheck::acceptsUsableLimits_data() {
     // Read in double precision, this rounds to the upper bound itself.
     QTest::newRow("rounds down to upper bound") << QByteArray("2147483647.00000001") << 2147483647;
     QTest::newRow("rounds up to lower bound") << QByteArray("1.99999999999999999999") << 2;
+    // Exactly halfway between two doubles: the tie goes to the even one, which
+    // only the whole digit string can tell from a value just past halfway.
+    QTest::newRow("halfway above upper bound, to even")
+        << QByteArray("2147483647.00000011920928955078125") << 2147483647;
+    QTest::newRow("halfway below three, to even")
+        << QByteArray("2.9999999999999997779553950749686919152736663818359375") << 3;
+    QTest::newRow("just under halfway below three")
+        << QByteArray("2.99999999999999977795539507496869191527366638183593749999999999999999999999"
+                      "99999999999999999999999999999999999999999999999999999999999")
+        << 2;
     QTest::newRow("long fraction of zeros") << QByteArray("3.") + QByteArray(5000, '0') << 3;
     QTest::newRow("exponent of many digits")
         << QByteArray("0.") + QByteArray(400, '0') + "5e402" << 50;
@@ -95,6 +105,9 @@ void TestLimitCheck::rejectsUnusableText_data() {
     QTest::newRow("far above") << QByteArray("99999999999");
     QTest::newRow("400 nines") << QByteArray(400, '9');
     QTest::newRow("just above upper bound") << QByteArray("2147483647.5");
+    QTest::newRow("just past halfway above upper bound")
+        << QByteArray("2147483647.00000011920928955078125000000000000000000000000000000000000000000"
+                      "000000000000000000000000000000000000001");
     QTest::newRow("just below lower bound") << QByteArray("1.9999999");
     QTest::newRow("negative") << QByteArray("-5");
     QTest::newRow("negative zero") << QByteArray("-0");

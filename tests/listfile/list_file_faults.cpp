@@ -1,6 +1,7 @@
 #include "list_file_faults.h"
 
 #include "list_file.h"
+#include "proc_text.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -107,31 +108,15 @@ struct MountPoint {
     QString type;
 };
 
-// The mount points in sight of this process, as /proc/self/mountinfo lists
-// them: in a chroot, only those inside it.
+// The mount points in sight of this process.
 std::vector<MountPoint> MountPointsInSight() {
     std::vector<MountPoint> points;
     QFile file("/proc/self/mountinfo");
     if (!file.open(QIODevice::ReadOnly))
         return points;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (fields.size() < 5 || separator < 0 || separator + 1 >= fields.size())
-            continue;
-        // Blanks and backslashes in the path come as octal escapes.
-        QByteArray path;
-        const QByteArray& escaped = fields[4];
-        for (qsizetype at = 0; at < escaped.size(); ++at) {
-            if (escaped[at] == '\\' && at + 3 < escaped.size()) {
-                path += static_cast<char>(escaped.mid(at + 1, 3).toInt(nullptr, 8));
-                at += 3;
-            } else {
-                path += escaped[at];
-            }
-        }
-        points.push_back({QFile::decodeName(path), QString::fromLatin1(fields[separator + 1])});
-    }
+    for (const primora::Mount& mount : primora::ParseMountInfo(file.readAll().toStdString()))
+        points.push_back(
+            {QFile::decodeName(mount.mountPoint.c_str()), QString::fromStdString(mount.type)});
     return points;
 }
 

@@ -10,7 +10,7 @@
 # X display it says so and exits 77, skipped.
 #
 # A package for another architecture (a cross build) needs that
-# architecture's root, which tools/sysroot.sh makes: the program then runs
+# architecture's root, which tools/release/sysroot.sh makes: the program then runs
 # under qemu-user with its libraries from there.
 #
 # Usage: test_package.sh <build dir> <source dir> [<target root>]
@@ -19,7 +19,6 @@ set -euo pipefail
 BUILD=$1
 SOURCE=$2
 TARGET_ROOT=${3:-}
-APP_ID=org.primora.Primora
 # How long the program may take to start (under emulation too), in tenths of a second.
 START_TRIES=300
 
@@ -78,6 +77,10 @@ dpkg-deb -f "$DEB" Package Architecture Section Maintainer Depends Recommends De
 [ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "Recommends is not qt6-wayland"
 
 echo "== contents"
+# The application's id is the desktop entry's name; the icon and the metainfo
+# must carry the same.
+APP_ID=$(dpkg-deb -c "$DEB" | sed -n 's|.* \./usr/share/applications/\(.*\)\.desktop$|\1|p')
+[[ "$APP_ID" =~ ^[a-z]+(\.[A-Za-z]+)+$ ]] || fail "no one desktop entry named by an application id: $APP_ID"
 EXPECTED="./usr/bin/primora
 ./usr/share/applications/$APP_ID.desktop
 ./usr/share/doc/primora/changelog.gz

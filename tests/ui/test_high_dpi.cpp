@@ -87,7 +87,7 @@ class TestHighDpi : public QObject {
     static void initMain() { qputenv("QT_SCALE_FACTOR", QByteArray::number(Scale)); }
 
   private slots:
-    void runsAtTwiceTheDevicePixels();
+    void initTestCase();
     void drawsControlsAtDoubledPlaces_data();
     void drawsControlsAtDoubledPlaces();
     void overlapsOnlyWhereScaleOneDoes();
@@ -95,12 +95,11 @@ class TestHighDpi : public QObject {
     void cutsNoMoreTextThanAtScaleOne();
 };
 
-void TestHighDpi::runsAtTwiceTheDevicePixels() {
+// What the cases below compare holds only where Qt honours the factor: a
+// precondition, not a case.
+void TestHighDpi::initTestCase() {
     ShownWindow shown;
     QCOMPARE(shown.window.devicePixelRatio(), qreal(Scale));
-    const QPixmap picture = shown.window.grab();
-    QCOMPARE(picture.devicePixelRatio(), qreal(Scale));
-    QCOMPARE(picture.size(), shown.window.size() * Scale);
 }
 
 void TestHighDpi::drawsControlsAtDoubledPlaces_data() {

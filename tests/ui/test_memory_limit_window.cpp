@@ -10,6 +10,7 @@
 #include "limited_group.h"
 #include "memory_reserve.h"
 #include "sieve.h"
+#include "x11_program.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,11 +34,10 @@
 
 namespace {
 
-// An X window, as xdotool names it.
-using WindowId = std::uint32_t;
+using x11::PatienceMs;
+using x11::WindowOf;
+using WindowId = xcb_window_t;
 
-constexpr int SkipReturnCode = 77;
-constexpr int PatienceMs = 20000;
 // A search of the whole range takes minutes; under these limits it ends far
 // sooner, on any machine.
 constexpr int SearchPatienceMs = 10 * 60 * 1000;
@@ -104,21 +104,6 @@ class Pinger {
   private:
     QProcess pinger_;
 };
-
-// A visible window of the process whose title `title` matches, other than
-// `other`; 0 while there is none.
-WindowId WindowOf(qint64 pid, const QString& title, WindowId other) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {"search", "--all", "--onlyvisible", "--pid",
-                                              QString::number(pid), "--name", title});
-    if (!xdotool.waitForFinished(PatienceMs))
-        return 0;
-    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
-        if (const WindowId window = line.toUInt(); window && window != other)
-            return window;
-    }
-    return 0;
-}
 
 // Gives `window` the keyboard and types `keys` into it, as a user would.
 void TypeInto(WindowId window, const QStringList& keys) {
@@ -294,16 +279,7 @@ void TestMemoryLimitWindow::answersUntilMemoryRunsOut() {
 }
 
 int main(int argc, char* argv[]) {
-    const QByteArray display = qgetenv("PRIMORA_X11_DISPLAY");
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "No X server: tools/with_session.sh starts a desktop session and "
-                             "names its X display in PRIMORA_X11_DISPLAY.\n");
-        return qEnvironmentVariableIsSet("CI") ? EXIT_FAILURE : SkipReturnCode;
-    }
-    qputenv("DISPLAY", display);
-    QCoreApplication app(argc, argv);
-    TestMemoryLimitWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return x11::RunOnX11<TestMemoryLimitWindow>(argc, argv);
 }
 
 #include "test_memory_limit_window.moc"

@@ -221,12 +221,14 @@ void TestOutOfMemory::refusedEntryLeavesListAsItWas_data() {
 
     // A gap byte each, over several storage blocks and many checkpoints.
     QTest::newRow("primes below 2,000,000") << SievePrimes(2'000'000);
-    // Five bytes each, so that entries straddle the ends of blocks.
+    // Gaps too wide for a byte: five bytes each, so that entries straddle the
+    // ends of blocks.
     std::vector<std::uint32_t> jumps;
     std::mt19937 random(3);
+    std::uint32_t value = 0;
     for (int step = 0; step < 40'000; ++step)
-        jumps.push_back(static_cast<std::uint32_t>(random()));
-    QTest::newRow("random jumps") << jumps;
+        jumps.push_back(value += 256 + random() % 50'000);
+    QTest::newRow("wide random gaps") << jumps;
 }
 
 void TestOutOfMemory::refusedEntryLeavesListAsItWas() {
@@ -263,9 +265,10 @@ void TestOutOfMemory::refusedEntryLeavesListAsItWas() {
     std::string written;
     std::vector<char> buffer(1 << 16);
     for (std::int64_t index = 0; index < list.Count();) {
-        std::size_t used = 0;
-        index += list.CopyLines(index, "\r\n", buffer.data(), buffer.size(), used);
-        written.append(buffer.data(), used);
+        const primora::CopiedLines copied =
+            list.CopyLines(index, "\r\n", buffer.data(), buffer.size());
+        written.append(buffer.data(), copied.bytes);
+        index += copied.entries;
     }
     QCOMPARE(written, expected);
 }

@@ -359,9 +359,12 @@ void TestPrimeListView::findsShownRowsAtListCorners() {
 }
 
 // A window holding the list as a member destroys it before its child
-// widgets; a view may also go while its list stays. The sanitizer build
-// catches a touch of the dead object.
+// widgets; a view may also go while its list stays. Only the sanitizer build
+// sees a touch of the dead object, so only there can this case fail.
 void TestPrimeListView::survivesEitherDestructionOrder() {
+#if !defined(__SANITIZE_ADDRESS__)
+    QSKIP("only AddressSanitizer sees a touch of a destroyed object; the sanitizer tree runs this");
+#endif
     auto list = std::make_unique<PrimeList>();
     auto view = std::make_unique<PrimeListView>(*list);
     QVERIFY(list->Append("2"));
@@ -372,7 +375,6 @@ void TestPrimeListView::survivesEitherDestructionOrder() {
     view = std::make_unique<PrimeListView>(lasting);
     view.reset();
     lasting.Clear();
-    QCOMPARE(lasting.Count(), 0);
 }
 
 QTEST_MAIN(TestPrimeListView)

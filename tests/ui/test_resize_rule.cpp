@@ -48,7 +48,7 @@ class FakeManager final : public WindowSystem {
     FakeManager(qreal scale, QSize workArea) : scale_(scale), workArea_(workArea) {}
 
     Frame Framed() const override { return {client_, extents_}; }
-    bool HoldsSize() const override { return maximised_ || minimised_; }
+    bool MaximisedMinimisedOrFullScreen() const override { return maximised_ || minimised_; }
     QSize WorkArea() const override { return workArea_; }
     qreal Scale() const override { return scale_; }
     void RequestClientSize(int width, std::optional<int> height) override {

@@ -22,11 +22,6 @@ namespace primora {
 
 namespace {
 
-// Accessibility counts rows in int; no list below 2^31 gets near it.
-int CapToInt(std::int64_t value) {
-    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
-}
-
 // How readers see the list, chosen by the Qt it is built with. Qt's AT-SPI
 // bridge gives no Selection before 6.5 and no object attributes before 6.8,
 // and Orca 43 then counts a List by asking for every child and reviews the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using primora::CopiedLines;
 using primora::PrimeList;
 
 namespace {
@@ -36,9 +37,9 @@ class TestPrimeList : public QObject {
   private slots:
     void keepsPrimesAcrossSixteenBitEdge();
     void readsPrimesInAnyOrder();
-    void storesAnySequence_data();
-    void storesAnySequence();
-    void copiesLinesAsSaved_data() { storesAnySequence_data(); }
+    void storesAscendingValues_data();
+    void storesAscendingValues();
+    void copiesLinesAsSaved_data() { storesAscendingValues_data(); }
     void copiesLinesAsSaved();
     void clearEmptiesAndNotifiesOnce();
     void appendNeverNotifies();
@@ -85,35 +86,33 @@ void TestPrimeList::readsPrimesInAnyOrder() {
     }
 }
 
-void TestPrimeList::storesAnySequence_data() {
+void TestPrimeList::storesAscendingValues_data() {
     QTest::addColumn<QList<quint32>>("values");
 
     QTest::newRow("single zero") << QList<quint32>{0};
-    QTest::newRow("smallest and largest") << QList<quint32>{0, LargestValue, 0, LargestValue};
-    QTest::newRow("descending") << QList<quint32>{11, 7, 5, 3, 2};
-    QTest::newRow("repeated value") << QList<quint32>{5, 5, 5, 6, 6};
+    QTest::newRow("smallest and largest") << QList<quint32>{0, LargestValue};
     QTest::newRow("gaps at the byte edge") << QList<quint32>{1, 256, 512, 767, 768};
     QTest::newRow("prime gap wider than a byte") << QList<quint32>{436'273'009, 436'273'291};
     QTest::newRow("largest primes below 2^31")
         << QList<quint32>{2'147'483'587, 2'147'483'629, 2'147'483'647};
 
     // Enough wide jumps to span several checkpoints and storage blocks.
-    QList<quint32> falling;
-    for (std::uint64_t value = LargestValue; value > 300'000'000; value -= 150'000)
-        falling.push_back(static_cast<quint32>(value));
-    QTest::newRow("long falling run") << falling;
+    QList<quint32> wide;
+    for (std::uint64_t value = 300'000'000; value <= LargestValue; value += 150'000)
+        wide.push_back(static_cast<quint32>(value));
+    QTest::newRow("long run of wide gaps") << wide;
 
     QList<quint32> mixed;
     std::mt19937 random(7);
     std::uint32_t value = 0;
     for (int step = 0; step < 50'000; ++step) {
-        value = (step % 10 == 0) ? static_cast<std::uint32_t>(random()) : value + random() % 300;
+        value += 1 + ((step % 10 == 0) ? random() % 500'000 : random() % 300);
         mixed.push_back(value);
     }
     QTest::newRow("narrow gaps among random jumps") << mixed;
 }
 
-void TestPrimeList::storesAnySequence() {
+void TestPrimeList::storesAscendingValues() {
     QFETCH(QList<quint32>, values);
     const std::vector<std::uint32_t> expected = ToVector(values);
 
@@ -145,12 +144,11 @@ void TestPrimeList::copiesLinesAsSaved() {
             std::vector<char> buffer(room);
             std::string written;
             for (std::int64_t index = first; index < count;) {
-                std::size_t used = 0;
-                const std::int64_t copied =
-                    list.CopyLines(index, "\r\n", buffer.data(), buffer.size(), used);
-                QVERIFY(copied > 0);
-                written.append(buffer.data(), used);
-                index += copied;
+                const CopiedLines copied =
+                    list.CopyLines(index, "\r\n", buffer.data(), buffer.size());
+                QVERIFY(copied.entries > 0);
+                written.append(buffer.data(), copied.bytes);
+                index += copied.entries;
                 list.TextAt(static_cast<std::int64_t>(random() % entries.size()));
             }
             QCOMPARE(written, expected);
@@ -158,9 +156,9 @@ void TestPrimeList::copiesLinesAsSaved() {
     }
     // Less room than the longest line: nothing.
     std::vector<char> tooSmall(11);
-    std::size_t used = 1;
-    QCOMPARE(list.CopyLines(0, "\r\n", tooSmall.data(), tooSmall.size(), used), 0);
-    QCOMPARE(used, 0u);
+    const CopiedLines none = list.CopyLines(0, "\r\n", tooSmall.data(), tooSmall.size());
+    QCOMPARE(none.entries, 0);
+    QCOMPARE(none.bytes, 0u);
 }
 
 void TestPrimeList::clearEmptiesAndNotifiesOnce() {
@@ -174,10 +172,10 @@ void TestPrimeList::clearEmptiesAndNotifiesOnce() {
     QCOMPARE(list.Count(), 0);
 
     // A list refilled after Clear shows only the new entries.
-    QVERIFY(Fill(list, {97, 89}));
+    QVERIFY(Fill(list, {89, 97}));
     QCOMPARE(list.Count(), 2);
-    QCOMPARE(list.TextAt(0), std::string("97"));
-    QCOMPARE(list.TextAt(1), std::string("89"));
+    QCOMPARE(list.TextAt(0), std::string("89"));
+    QCOMPARE(list.TextAt(1), std::string("97"));
 
     list.Clear();
     list.Clear();

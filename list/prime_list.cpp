@@ -25,7 +25,7 @@ constexpr std::uint64_t BlockMask = BlockBytes - 1;
 // and a random read decodes at most 127 gap bytes.
 constexpr std::int64_t CheckpointEvery = 128;
 // A gap of 0 cannot occur between ascending values, so byte 0 marks an entry
-// held whole in the next four bytes (a gap too wide or a value not ascending).
+// held whole in the next four bytes, after a gap too wide for one.
 constexpr std::uint8_t EscapeByte = 0;
 constexpr std::uint32_t MaxGap = 255;
 constexpr int ValueBytes = 4;
@@ -119,8 +119,9 @@ bool PrimeList::Append(std::string_view decimalText) {
         (decimalText.size() > 1 && decimalText.front() == '0'))
         return false;
 
+    assert(count_ == 0 || value > lastValue_);
     const bool checkpoint = count_ % CheckpointEvery == 0;
-    const bool gap = !checkpoint && value > lastValue_ && value - lastValue_ <= MaxGap;
+    const bool gap = !checkpoint && value - lastValue_ <= MaxGap;
     const int bytes = checkpoint ? 0 : gap ? 1 : 1 + ValueBytes;
     // An entry is far shorter than a block, so it needs at most one more.
     const bool newBlock =
@@ -165,13 +166,12 @@ std::uint64_t PrimeList::DecodeNext(std::uint64_t offset, std::uint32_t& value) 
     return offset;
 }
 
-std::int64_t PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                                  std::size_t room, std::size_t& used) const {
-    used = 0;
+CopiedLines PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                                 std::size_t room) const {
     // Room for the longest line lets each be formatted straight into `out`.
     const std::size_t longestLine = MaxDigits + lineEnd.size();
     if (room < longestLine)
-        return 0;
+        return {};
     // The walk keeps its place in locals: stores through `out` may alias the
     // members, which would otherwise be reloaded for every line.
     std::uint32_t value = ValueAt(first);
@@ -198,8 +198,7 @@ std::int64_t PrimeList::CopyLines(std::int64_t first, std::string_view lineEnd, 
     cachedIndex_ = index;
     cachedValue_ = value;
     cachedNextOffset_ = nextOffset;
-    used = static_cast<std::size_t>(at - out);
-    return index - first + 1;
+    return {index - first + 1, static_cast<std::size_t>(at - out)};
 }
 
 void PrimeList::SetObserver(std::function<void()> onCleared) {

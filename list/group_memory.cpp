@@ -1,5 +1,7 @@
 #include "group_memory.h"
 
+#include "proc_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,38 +70,8 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-
 bool Contains(const std::vector<std::string_view>& parts, std::string_view part) {
     return std::find(parts.begin(), parts.end(), part) != parts.end();
-}
-
-// mountinfo writes blanks, tabs, newlines and backslashes in paths as octal.
-std::string Unescape(std::string_view field) {
-    std::string path;
-    for (std::size_t at = 0; at < field.size(); ++at) {
-        if (field[at] == '\\' && at + 3 < field.size()) {
-            int code = 0;
-            const auto [end, error] =
-                std::from_chars(field.data() + at + 1, field.data() + at + 4, code, 8);
-            if (error == std::errc{} && end == field.data() + at + 4) {
-                path += static_cast<char>(code);
-                at += 3;
-                continue;
-            }
-        }
-        path += field[at];
-    }
-    return path;
 }
 
 // A hierarchy with a memory controller, as mounted.
@@ -111,16 +83,11 @@ struct Hierarchy {
 
 std::vector<Hierarchy> MemoryHierarchies(const std::string& mountInfo) {
     std::vector<Hierarchy> found;
-    for (const std::string_view line : Split(mountInfo, '\n')) {
-        const std::vector<std::string_view> fields = Split(line, ' ');
-        const auto separator = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 5 || fields.end() - separator < 4)
+    for (const Mount& mount : ParseMountInfo(mountInfo)) {
+        const bool v2 = mount.type == "cgroup2";
+        if (!v2 && !(mount.type == "cgroup" && Contains(Split(mount.superOptions, ','), "memory")))
             continue;
-        const std::string_view type = separator[1];
-        const bool v2 = type == "cgroup2";
-        if (!v2 && !(type == "cgroup" && Contains(Split(separator[3], ','), "memory")))
-            continue;
-        Hierarchy hierarchy{v2, Unescape(fields[3]), Unescape(fields[4])};
+        Hierarchy hierarchy{v2, mount.root, mount.mountPoint};
         // A v2 hierarchy holds the memory controller only where its top says so.
         if (v2) {
             std::optional<std::string> controllers =

@@ -60,12 +60,12 @@ bool ChooseWindowSystem() {
     return true;
 }
 
-QSize WorkAreaOf(const QWidget& window) {
-    return window.screen()->availableGeometry().size() * ScaleOf(window);
+QSize WidgetWindowSystem::WorkArea() const {
+    return window_.screen()->availableGeometry().size() * Scale();
 }
 
-qreal ScaleOf(const QWidget& window) {
-    return window.devicePixelRatioF();
+qreal WidgetWindowSystem::Scale() const {
+    return window_.devicePixelRatioF();
 }
 
 std::unique_ptr<WindowSystem> ConnectWindowSystem(QWidget& window, std::function<void()> changed) {

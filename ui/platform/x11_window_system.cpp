@@ -1,4 +1,5 @@
 #include "x11_window_system.h"
+#include "x11_properties.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -12,41 +13,16 @@
 #include <memory>
 
 namespace primora {
-namespace {
 
-constexpr std::uint32_t IconicState = 3; // in WM_STATE
-
-template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply> ReplyPointer<Reply> Own(Reply* reply) {
-    return ReplyPointer<Reply>(reply, &std::free);
-}
-
-// The 32-bit values of a property of the window, empty when it has none.
-std::vector<std::uint32_t> Values(xcb_connection_t* connection, xcb_window_t window,
-                                  xcb_atom_t property) {
-    const auto reply = Own(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 32),
-        nullptr));
-    if (!reply || reply->format != 32)
-        return {};
-    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return {data, data + xcb_get_property_value_length(reply.get()) / 4};
-}
-
-} // namespace
+using x11::Own;
+using x11::Values;
 
 X11WindowSystem::X11WindowSystem(QWidget& window, xcb_connection_t* connection,
                                  std::function<void()> changed)
-    : window_(window), connection_(connection), changed_(std::move(changed)) {
-    const char* names[] = {"_NET_FRAME_EXTENTS",
-                           "_NET_WM_STATE",
-                           "WM_STATE",
-                           "_NET_WM_STATE_MAXIMIZED_VERT",
-                           "_NET_WM_STATE_MAXIMIZED_HORZ",
-                           "_NET_WM_STATE_FULLSCREEN",
-                           "_NET_WM_STATE_HIDDEN"};
+    : WidgetWindowSystem(window), connection_(connection), changed_(std::move(changed)) {
+    const char* names[] = {
+        x11::FrameExtents,          x11::NetState,   x11::WmState, x11::MaximisedVertically,
+        x11::MaximisedHorizontally, x11::FullScreen, x11::Hidden};
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const char* name : names)
         cookies.push_back(
@@ -90,12 +66,12 @@ WindowSystem::Frame X11WindowSystem::Framed() const {
     return {client, QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]))};
 }
 
-bool X11WindowSystem::HoldsSize() const {
+bool X11WindowSystem::MaximisedMinimisedOrFullScreen() const {
     const auto id = static_cast<xcb_window_t>(window_.internalWinId());
     if (!id)
         return false;
     const std::vector<std::uint32_t> wmState = Values(connection_, id, wmState_);
-    if (!wmState.empty() && wmState[0] == IconicState)
+    if (!wmState.empty() && wmState[0] == x11::IconicState)
         return true;
     const std::vector<std::uint32_t> states = Values(connection_, id, netState_);
     return std::any_of(states.begin(), states.end(), [&](std::uint32_t state) {

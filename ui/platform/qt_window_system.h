@@ -10,18 +10,13 @@
 
 namespace primora {
 
-class QtWindowSystem final : public WindowSystem {
+class QtWindowSystem final : public WidgetWindowSystem {
   public:
-    explicit QtWindowSystem(QWidget& window) : window_(window) {}
+    explicit QtWindowSystem(QWidget& window) : WidgetWindowSystem(window) {}
 
     Frame Framed() const override;
-    bool HoldsSize() const override;
-    QSize WorkArea() const override { return WorkAreaOf(window_); }
-    qreal Scale() const override { return ScaleOf(window_); }
+    bool MaximisedMinimisedOrFullScreen() const override;
     void RequestClientSize(int width, std::optional<int> height) override;
-
-  private:
-    QWidget& window_;
 };
 
 } // namespace primora

@@ -6,10 +6,10 @@
 # diffoscope names the parts. Also checks that every folder in them is 0755
 # and every file 0644 or 0755, whichever umask built them.
 #
-# Usage: tools/reproducible.sh [<arm64 root from tools/sysroot.sh>]
+# Usage: tools/release/reproducible.sh [<arm64 root from tools/release/sysroot.sh>]
 #   With the root, the arm64 package is built and compared too.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
 SYSROOT=${1:-}
 
 WORK=$(mktemp -d)
@@ -34,17 +34,15 @@ build() {
     (
         umask "$3"
         export TZ=$4 LC_ALL=$5 SOURCE_DATE_EPOCH=$EPOCH
-        local arch options
+        local arch preset options
         for arch in "${ARCHES[@]}"; do
-            options=()
+            preset=program options=()
             if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-                options=(-DCMAKE_TOOLCHAIN_FILE="$source/tools/aarch64-linux-gnu.cmake"
-                    -DPRIMORA_SYSROOT="$SYSROOT")
+                preset=arm64-package options=(-DPRIMORA_SYSROOT="$SYSROOT")
             fi
-            cmake -S "$source" -B "$source/build-$arch" -G Ninja "${PROGRAM_ALONE_OPTIONS[@]}" \
-                "${options[@]}" >"$WORK/$name-$arch.log" 2>&1 &&
-                cmake --build "$source/build-$arch" >>"$WORK/$name-$arch.log" 2>&1 &&
-                cpack --config "$source/build-$arch/CPackConfig.cmake" -B "$WORK/$name/$arch" \
+            (cd "$source" && cmake --preset "$preset" "${options[@]}") >"$WORK/$name-$arch.log" 2>&1 &&
+                cmake --build "$source/build-$preset" >>"$WORK/$name-$arch.log" 2>&1 &&
+                cpack --config "$source/build-$preset/CPackConfig.cmake" -B "$WORK/$name/$arch" \
                     >>"$WORK/$name-$arch.log" 2>&1 ||
                 { tail -n 30 "$WORK/$name-$arch.log"; fail "build $name for $arch"; }
         done

@@ -1,20 +1,19 @@
 #pragma once
 
-// The window and its window manager on X11. It reads afresh from the display
-// what the manager says of the window: the frame that it drew around it
-// (_NET_FRAME_EXTENTS), where the client area is now, and whether it holds the
-// window maximised, full-screen or minimised. It tells when the manager maps
-// the window or changes its frame or state, which Qt passes on as no event of
-// its own (a new frame changes no size of the window's), and it sends the
-// manager a new client size. It does not decide when to ask; see
-// resize_rule.h.
-// It also keeps the place that the window was made at until the manager
-// first shows it. The server hands a new client the ids of one that has just
+// The window and its window manager on X11. Framed() and
+// MaximisedMinimisedOrFullScreen() read afresh from the display what the
+// manager says of the window (x11_properties.h names the properties);
+// nativeEventFilter() calls `changed` when the manager maps the window or
+// changes its frame or state, which Qt passes on as no event of its own (a new
+// frame changes no size of the window's); RequestClientSize() sends the
+// manager a new client size. When to ask is resize_rule.h's business.
+//
+// KeepPlace() puts the window back where it was made, once, when the manager
+// first maps it. The server hands a new client the ids of one that has just
 // gone, so the window can share its id with a window of a program that ended
 // a moment before; a busy manager that tears down that window's frame only
-// now puts "its" client back on the root window, at the frame's visible
-// corner, and then manages the new window from there, higher by the title
-// bar where the window asked to keep its client area in place.
+// then puts "its" client back on the root window at the frame's corner, and
+// manages the new window from there, a title bar higher.
 
 #include "window_system.h"
 
@@ -29,16 +28,14 @@ struct xcb_connection_t;
 
 namespace primora {
 
-class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFilter {
+class X11WindowSystem final : public WidgetWindowSystem, public QAbstractNativeEventFilter {
   public:
     // `connection` is Qt's own connection to the display.
     X11WindowSystem(QWidget& window, xcb_connection_t* connection, std::function<void()> changed);
     ~X11WindowSystem() override;
 
     Frame Framed() const override;
-    bool HoldsSize() const override;
-    QSize WorkArea() const override { return WorkAreaOf(window_); }
-    qreal Scale() const override { return ScaleOf(window_); }
+    bool MaximisedMinimisedOrFullScreen() const override;
     void RequestClientSize(int width, std::optional<int> height) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -46,7 +43,6 @@ class X11WindowSystem final : public WindowSystem, public QAbstractNativeEventFi
   private:
     void KeepPlace();
 
-    QWidget& window_;
     xcb_connection_t* connection_;
     std::function<void()> changed_;
     std::uint32_t frameExtents_ = 0;

@@ -12,7 +12,7 @@ WindowSystem::Frame QtWindowSystem::Framed() const {
     return {QRect(inner.topLeft() * Scale(), inner.size() * Scale()), extents * Scale()};
 }
 
-bool QtWindowSystem::HoldsSize() const {
+bool QtWindowSystem::MaximisedMinimisedOrFullScreen() const {
     return window_.windowState() &
            (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The prime list that List1 shows: a sequence of whole numbers 0..4294967295,
-// kept in the order appended, at about one byte per entry when the numbers are
-// ascending primes. An entry becomes decimal text only when it is read.
+// The prime list that List1 shows: ascending whole numbers 0..4294967295, as
+// the search finds the primes, at about one byte per entry for primes. An
+// entry becomes decimal text only when it is read.
 // It does not sort, does not check primality, and tells its observer only when
 // it is cleared, never on append: a search appends millions of entries while
 // the window is busy, and the view reads the final count when it next paints.
@@ -34,9 +34,9 @@ class PrimeList final : public ListSource {
     void Clear();
     // Appends the whole number whose decimal text is decimalText (0 to
     // 4294967295: digits only, no sign, no leading zeros) after the last entry
-    // and returns true. Returns false and leaves the list exactly as it was
-    // when the memory for it cannot be had, or when decimalText is no such
-    // text. Never throws, and does not call the observer.
+    // and returns true. Precondition: it is greater than the last entry. Returns false and leaves
+    // the list exactly as it was when the memory for it cannot be had, or when decimalText is no
+    // such text. Never throws, and does not call the observer.
     [[nodiscard]] bool Append(std::string_view decimalText);
 
     std::int64_t Count() const { return count_; }
@@ -46,8 +46,8 @@ class PrimeList final : public ListSource {
 
     std::int64_t EntryCount() const override { return Count(); }
     std::string EntryText(std::int64_t index) const override { return TextAt(index); }
-    std::int64_t CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
-                           std::size_t room, std::size_t& used) const override;
+    CopiedLines CopyLines(std::int64_t first, std::string_view lineEnd, char* out,
+                          std::size_t room) const override;
 
     // Called after every Clear; replaces the previous observer. Empty to stop.
     void SetObserver(std::function<void()> onCleared);

@@ -1,6 +1,6 @@
 # Cross build for arm64 with Debian's cross compiler. Without PRIMORA_SYSROOT,
 # libraries such as Highway come from the arm64 packages installed through
-# multiarch. With it (a root that tools/sysroot.sh made) everything of arm64
+# multiarch. With it (a root that tools/release/sysroot.sh made) everything of arm64
 # comes from there, Qt included, while Qt's own tools (moc, rcc, uic) are the
 # host's: Debian 12 cannot install Qt's development package for two
 # architectures at once.

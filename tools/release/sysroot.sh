@@ -9,7 +9,7 @@
 # packages' versions, so that runs from any clone share it and new versions
 # make a new one.
 #
-# Usage: tools/sysroot.sh   (PRIMORA_CACHE: where, default ~/.cache/primora)
+# Usage: tools/release/sysroot.sh   (PRIMORA_CACHE: where, default ~/.cache/primora)
 set -euo pipefail
 
 ARCH=arm64

@@ -32,9 +32,9 @@ class WindowSystem {
         QMargins extents;
     };
     virtual Frame Framed() const = 0;
-    // True while the window system keeps the window's size its own: maximised
-    // in either direction, full-screen or minimised.
-    virtual bool HoldsSize() const = 0;
+    // Maximised in either direction counts: in each of these states the window
+    // system keeps the window's size its own.
+    virtual bool MaximisedMinimisedOrFullScreen() const = 0;
     // The part of the screen that a maximised window fills, in device pixels.
     virtual QSize WorkArea() const = 0;
     // Device pixels to one of the program's own pixels.
@@ -47,10 +47,18 @@ class WindowSystem {
     virtual void RequestClientSize(int width, std::optional<int> height) = 0;
 };
 
-// WorkArea() and Scale() of `window` as Qt knows them, which every window
-// system reports alike.
-QSize WorkAreaOf(const QWidget& window);
-qreal ScaleOf(const QWidget& window);
+// What the real window systems share: the window, and its screen and scale
+// as Qt knows them, which every window system reports alike.
+class WidgetWindowSystem : public WindowSystem {
+  public:
+    QSize WorkArea() const final;
+    qreal Scale() const final;
+
+  protected:
+    explicit WidgetWindowSystem(QWidget& window) : window_(window) {}
+
+    QWidget& window_;
+};
 
 // Before the application starts: picks the windowing system that the program
 // runs on where the user's QT_QPA_PLATFORM names none. That is X11 wherever an

@@ -20,10 +20,10 @@
 # archive's signed lists before using it, so the cache saves downloads and
 # changes nothing of what is installed; the root itself is always new.
 #
-# Usage: tools/other_release.sh
+# Usage: tools/release/other_release.sh
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-source "$ROOT/tools/debian_root.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
+source "$ROOT/tools/release/debian_root.sh"
 
 skip() {
     echo "skipped: the other release's check: $*"

@@ -2,8 +2,8 @@
 
 // What a search holds back so that the window stays usable once the list has
 // taken all the memory there was: address space for the box, a save and the
-// window's repaints, and thread stacks small enough for a paint to start in
-// it.
+// window's repaints. It knows nothing of the window; run_start.cpp fits the
+// toolkit's paint threads in it.
 
 #include <cstddef>
 
@@ -32,15 +32,5 @@ class MemoryReserve {
   private:
     void* start_;
 };
-
-// Qt paints large areas on a pool of threads and waits for them; one that
-// cannot get its stack never runs, and the paint waits for ever. Threads start
-// anew once idle ones have expired, as they do during a long search, so their
-// stacks must fit in the reserve. Qt 6.8 paints on a pool of its own that no
-// public interface reaches, and its threads, as those of Qt 6.4's global pool,
-// ask for no stack size; so this makes the C library's default stack, that of
-// every thread started from now on without a size of its own, as small as a
-// paint allows.
-void FitPaintThreadsInReserve();
 
 } // namespace primora

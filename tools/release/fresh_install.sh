@@ -8,24 +8,24 @@
 # shows, and closing it ends the program with status 0. Needs root and the
 # package archive (the mirror this machine's apt uses); takes minutes.
 #
-# Usage: tools/fresh_install.sh [release, default this machine's] [screenshot,
-#   default build/fresh_install.png]
+# Usage: tools/release/fresh_install.sh [release, default this machine's]
+#   [screenshot, default build-program/fresh_install.png]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
 
 HOST_SUITE=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 SUITE=${1:-$HOST_SUITE}
-SHOT=${2:-$ROOT/build/fresh_install.png}
+SHOT=${2:-$(preset_tree program)/fresh_install.png}
 # Seconds to wait for the window.
 WINDOW_TIMEOUT=30
 
 [ "$(id -u)" -eq 0 ] || { echo "run as root: debootstrap, chroot and mount need it" >&2; exit 1; }
 
-ensure_packages "${BUILD_PACKAGES[@]}" dpkg-dev file debootstrap debian-archive-keyring \
+ensure_packages "${PROGRAM_PACKAGES[@]}" dpkg-dev file debootstrap debian-archive-keyring \
     xvfb openbox x11-utils xdotool imagemagick
-build_tree build -DCMAKE_BUILD_TYPE=Release
+build_preset program
 source "$ROOT/tools/session.sh"
-source "$ROOT/tools/debian_root.sh"
+source "$ROOT/tools/release/debian_root.sh"
 
 # The archive that this machine takes its own release from has the others too.
 MIRROR=$(debian_mirror "$HOST_SUITE" | head -n 1)
@@ -52,7 +52,7 @@ in_chroot() {
 }
 
 echo "== building the package"
-cpack --config "$ROOT/build/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 ||
+cpack --config "$(preset_tree program)/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 ||
     { cat "$WORK/cpack.log"; exit 1; }
 DEBS=("$WORK"/out/*.deb)
 [ ${#DEBS[@]} -eq 1 ] && [ -f "${DEBS[0]}" ] || { echo "expected one .deb: ${DEBS[*]}" >&2; exit 1; }
