@@ -1,8 +1,8 @@
 #pragma once
 
 // The properties of a window that the X11 backend reads, by the names that
-// the window manager specifications (ICCCM, EWMH) give them, and how it reads
-// them. The X11 window tests read the same properties the same way.
+// ICCCM and EWMH give them, and how it reads them. The X11 window tests read
+// the same properties the same way.
 
 #include <xcb/xcb.h>
 
