@@ -7,6 +7,8 @@
 #include "x11_client.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <sys/socket.h>
 #include <xcb/xfixes.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -225,6 +228,26 @@ class DisplayWatcher final : public QAbstractNativeEventFilter {
     std::atomic<std::uint32_t> pings_ = 0;
     std::vector<std::uint32_t> pongs_; // guarded by mutex_
     std::thread reader_;
+};
+
+// What the tests that watch the display start from: the watcher, and a
+// working folder of their own, where Save writes recoad.txt rather than in
+// the build tree. Start() belongs in initTestCase.
+class WatchedDisplay {
+  public:
+    void Start() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        watcher_ = std::make_unique<DisplayWatcher>(qgetenv("DISPLAY"));
+        QVERIFY2(watcher_->Usable(), "the X server lacks the XKB or XFIXES extension");
+        QVERIFY(QDir::setCurrent(workDir_.path()));
+    }
+
+    DisplayWatcher& Watcher() { return *watcher_; }
+    QString WorkDir() const { return workDir_.path(); }
+
+  private:
+    std::unique_ptr<DisplayWatcher> watcher_;
+    QTemporaryDir workDir_;
 };
 
 } // namespace x11

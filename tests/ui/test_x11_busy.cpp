@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -60,16 +58,11 @@ class TestX11Busy : public QObject {
     void closesOnceStartReturns();
 
   private:
-    std::unique_ptr<DisplayWatcher> watcher_;
-    QTemporaryDir workDir_;
+    WatchedDisplay display_;
 };
 
 void TestX11Busy::initTestCase() {
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    watcher_ = std::make_unique<DisplayWatcher>(qgetenv("DISPLAY"));
-    QVERIFY2(watcher_->Usable(), "the X server lacks the XKB or XFIXES extension");
-    // Save writes recoad.txt here, not in the build tree.
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    display_.Start();
 }
 
 void TestX11Busy::holdsInputDuringSearch() {
@@ -168,37 +161,38 @@ void TestX11Busy::showsBusyCursorDuringSearch() {
     QCursor::setPos(list1->mapToGlobal(list1->rect().center()));
     QTRY_VERIFY(list1->rect().contains(list1->mapFromGlobal(QCursor::pos())));
     QTest::qWait(200);
-    const std::uint32_t arrow = watcher_->CursorShown();
-    std::size_t from = watcher_->CursorsShown(window);
+    const std::uint32_t arrow = display_.Watcher().CursorShown();
+    std::size_t from = display_.Watcher().CursorsShown(window);
 
     // The window's thread waits where the search would keep it busy: the
     // display must show the change without the event loop's help.
     std::vector<bool> shown;
     services.onBusy = [&](bool busy) {
-        shown.push_back(watcher_->AwaitCursor(
+        shown.push_back(display_.Watcher().AwaitCursor(
             from, [&](std::uint32_t cursor) { return busy ? cursor != arrow : cursor == arrow; }));
     };
     window.findChild<QLineEdit*>("Text1")->setText(QStringLiteral("1000"));
     window.findChild<QPushButton*>("Command1")->click();
     QCOMPARE(shown, (std::vector<bool>{true, true}));
     QCOMPARE(services.Prompts().size(), 1);
-    QCOMPARE(watcher_->CursorShown(), arrow);
+    QCOMPARE(display_.Watcher().CursorShown(), arrow);
 }
 
 void TestX11Busy::answersPingsDuringSearch() {
-    Program program(workDir_.path());
+    Program program(display_.WorkDir());
     program.Open();
     if (QTest::currentTestFailed())
         return;
     // Idle first, so that a failure below cannot come from pongs that this
     // display never shows.
-    QVERIFY2(watcher_->Ping(program.Window(), PingPatience), "no answer to a ping while idle");
+    QVERIFY2(display_.Watcher().Ping(program.Window(), PingPatience),
+             "no answer to a ping while idle");
 
     // The search need not end: the program is killed after the last ping.
     program.StartSearch(WholeRange);
     std::vector<double> trips;
     for (std::size_t ping = 0; ping < SearchPings; ++ping) {
-        const auto trip = watcher_->Ping(program.Window(), PingPatience);
+        const auto trip = display_.Watcher().Ping(program.Window(), PingPatience);
         QVERIFY2(trip, qPrintable(QStringLiteral("ping %1 of the search got no answer within %2 ms")
                                       .arg(ping + 1)
                                       .arg(PingPatience.count())));
@@ -225,7 +219,7 @@ void TestX11Busy::closesOnceStartReturns() {
     constexpr int AfterCloseMs = 12000;
     const SizedSearch search =
         SizeSearch(std::chrono::milliseconds(BeforeCloseMs + AfterCloseMs + 3 * ComputingMs));
-    Program program(workDir_.path());
+    Program program(display_.WorkDir());
     program.Open();
     if (QTest::currentTestFailed())
         return;

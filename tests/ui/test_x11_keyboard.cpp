@@ -11,11 +11,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,16 +34,11 @@ class TestX11Keyboard : public QObject {
     void endsFromKeyboard();
 
   private:
-    std::unique_ptr<DisplayWatcher> watcher_;
-    QTemporaryDir workDir_;
+    WatchedDisplay display_;
 };
 
 void TestX11Keyboard::initTestCase() {
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    watcher_ = std::make_unique<DisplayWatcher>(qgetenv("DISPLAY"));
-    QVERIFY2(watcher_->Usable(), "the X server lacks the XKB or XFIXES extension");
-    // Save writes recoad.txt here, not in the build tree.
-    QVERIFY(QDir::setCurrent(workDir_.path()));
+    display_.Start();
 }
 
 void TestX11Keyboard::filtersRealKeysAndBeeps_data() {
@@ -77,11 +70,11 @@ void TestX11Keyboard::filtersRealKeysAndBeeps() {
     auto* textBox = window.findChild<QLineEdit*>("Text1");
     textBox->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("99"));
-    watcher_->TakeBells(window);
+    display_.Watcher().TakeBells(window);
 
     TypeKeys(keys);
     QTRY_COMPARE(textBox->text(), text1);
-    QCOMPARE(watcher_->TakeBells(window), bells);
+    QCOMPARE(display_.Watcher().TakeBells(window), bells);
     QVERIFY(services.Prompts().isEmpty());
 }
 
@@ -111,7 +104,7 @@ void TestX11Keyboard::reachesMenuFromKeyboard() {
     auto* text1 = window.findChild<QLineEdit*>("Text1");
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     QFile::remove(QStringLiteral("recoad.txt"));
-    watcher_->TakeBells(window);
+    display_.Watcher().TakeBells(window);
 
     TypeKeys(keys.mid(0, 1));
     QTRY_VERIFY(window.menuBar()->hasFocus());
@@ -121,10 +114,10 @@ void TestX11Keyboard::reachesMenuFromKeyboard() {
     QTRY_COMPARE(QApplication::focusWidget(), text1);
     QCOMPARE(services.Prompts(), prompts);
     QCOMPARE(QFile::exists(QStringLiteral("recoad.txt")), !prompts.isEmpty());
-    QCOMPARE(watcher_->TakeBells(window), 0);
+    QCOMPARE(display_.Watcher().TakeBells(window), 0);
     TypeKeys({"5", "a"});
     QTRY_COMPARE(text1->text(), QStringLiteral("25"));
-    QCOMPARE(watcher_->TakeBells(window), 1);
+    QCOMPARE(display_.Watcher().TakeBells(window), 1);
 }
 
 void TestX11Keyboard::keepsKeyboardEntryInSight() {
@@ -171,7 +164,7 @@ void TestX11Keyboard::endsFromKeyboard() {
     RecordingServices services(ProgramServices);
     Form1 window(&services);
     OpenActive(window);
-    watcher_->TakeBells(window);
+    display_.Watcher().TakeBells(window);
 
     // End stops the event loop that runs while the keys arrive.
     QProcess xdotool;
@@ -182,7 +175,7 @@ void TestX11Keyboard::endsFromKeyboard() {
     QCOMPARE(loop.exec(), 0);
     QVERIFY(xdotool.waitForFinished(PatienceMs));
     QVERIFY(services.Prompts().isEmpty());
-    QCOMPARE(watcher_->TakeBells(window), 0);
+    QCOMPARE(display_.Watcher().TakeBells(window), 0);
 }
 
 int main(int argc, char* argv[]) {
