@@ -330,13 +330,6 @@ void TestAccessibility::offersListAsTableOfOneColumn() {
     QCOMPARE(cell->table(), list);
     QVERIFY(!cell->isSelected());
     QVERIFY(table->cellAt(2, 0)->tableCellInterface()->isSelected());
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    QAccessibleSelectionInterface* selection = list->selectionInterface();
-    QVERIFY(selection);
-    QCOMPARE(selection->selectedItemCount(), 1);
-    QVERIFY(selection->select(table->cellAt(0, 0)));
-    QCOMPARE(selection->selectedItems(), QList<QAccessibleInterface*>{table->cellAt(0, 0)});
-#endif
 }
 
 void TestAccessibility::marksRowsOnScreen_data() {
@@ -365,8 +358,7 @@ void TestAccessibility::marksRowsOnScreen() {
     QAccessibleInterface* entry = RowAt(shown.accessible, row);
     QCOMPARE(bool(entry->state().offscreen), !onScreen);
     QCOMPARE(bool(entry->state().invisible), !onScreen);
-    if (ShownRowsOnly)
-        QCOMPARE(shown.accessible->indexOfChild(entry) >= 0, onScreen);
+    QCOMPARE(shown.accessible->indexOfChild(entry) >= 0, onScreen);
 }
 
 void TestAccessibility::listsRowsOnScreenAndCurrent_data() {
@@ -387,9 +379,8 @@ void TestAccessibility::listsRowsOnScreenAndCurrent_data() {
     QTest::newRow("an empty list") << 0 << std::int64_t{-1} << 0 << QStringList{};
 }
 
-// Built with a Qt before 6.8, the list's children are the rows on screen
-// and the current one, so that a reader that visits every child visits a
-// screenful; from 6.8 they are every row.
+// The list's children are the rows on screen and the current one, so that a
+// reader that visits every child visits a screenful.
 void TestAccessibility::listsRowsOnScreenAndCurrent() {
     QFETCH(int, entries);
     QFETCH(std::int64_t, current);
@@ -398,8 +389,6 @@ void TestAccessibility::listsRowsOnScreenAndCurrent() {
     ShownList shown(entries);
     shown.Show(current, top);
     QAccessibleInterface* list = shown.accessible;
-    if (!ShownRowsOnly)
-        children = EntryNames(list);
     QCOMPARE(ChildNames(list), children);
     QCOMPARE(list->tableInterface()->rowCount(), entries);
     for (int index = 0; index < list->childCount(); ++index) {

@@ -147,11 +147,35 @@ def qt_before(major, minor):
     return tuple(int(part) for part in version[:2]) < (major, minor)
 
 
+def reviewed_rows(items):
+    """The rows that a reader reviewing the screen reads, as Orca finds them:
+    in a list with Table and Selection, the rows from the cell at its top left
+    corner to the one at its bottom right; in any other, its children that
+    are showing."""
+    screen = Atspi.CoordType.SCREEN
+    if items.get_table_iface() is not None and items.get_selection_iface() is not None:
+        box = items.get_extents(screen)
+        corners = [timed("GetAccessibleAtPoint", items.get_accessible_at_point, x, y, screen)
+                   for x, y in ((box.x + 1, box.y + 1),
+                                (box.x + box.width - 1, box.y + box.height - 1))]
+        if any(corner is None or corner.get_role() != Atspi.Role.TABLE_CELL
+               for corner in corners):
+            return []
+        first, last = (Atspi.Table.get_row_at_index(items, corner.get_index_in_parent())
+                       for corner in corners)
+        return [Atspi.Table.get_accessible_at(items, row, 0).get_name()
+                for row in range(first, last + 1)]
+    children = (timed("GetChildAtIndex", items.get_child_at_index, index)
+                for index in range(timed("GetChildCount", items.get_child_count)))
+    return [child.get_name() for child in children
+            if child.get_state_set().contains(Atspi.StateType.SHOWING)]
+
+
 def check_list(app_pid, items):
-    # Built with a Qt before 6.8, the list is a table whose children are the
-    # rows on screen and the current one; from 6.8 a list of every row.
-    rows_on_screen_only = qt_before(6, 8)
-    row_role = Atspi.Role.TABLE_CELL if rows_on_screen_only else Atspi.Role.LIST_ITEM
+    # Built with a Qt before 6.8, the list is a table of cells; from 6.8 a
+    # list of items. Either way its children are the rows on screen and the
+    # current one.
+    row_role = Atspi.Role.TABLE_CELL if qt_before(6, 8) else Atspi.Role.LIST_ITEM
     table = items.get_table_iface()
     check(table is not None, "the list offers no table interface")
     if table is None:
@@ -159,20 +183,13 @@ def check_list(app_pid, items):
     check(timed("NRows", Atspi.Table.get_n_rows, items) == WHOLE_RANGE, "row count")
     check(timed("NColumns", Atspi.Table.get_n_columns, items) == 1, "column count")
     count = timed("GetChildCount", items.get_child_count)
-    if rows_on_screen_only:
-        check(0 < count < 100, f"{count} children, not the rows on screen")
-    else:
-        check(count == WHOLE_RANGE, f"{count} children")
+    check(0 < count < 100, f"{count} children, not the rows on screen")
     check(timed("GetSelectedRows", Atspi.Table.get_selected_rows, items) == [],
           "a row is selected before any is chosen")
     last = timed("GetAccessibleAt", Atspi.Table.get_accessible_at, items, WHOLE_RANGE - 1, 0)
     check(last.get_name() == LARGEST, f"the last row is {last.get_name()!r}")
     check(last.get_role() == row_role, f"the last row is a {last.get_role().value_nick}")
-    if not rows_on_screen_only:
-        check(timed("GetIndexInParent", last.get_index_in_parent) == WHOLE_RANGE - 1,
-              "the last row's index")
-        last = timed("GetChildAtIndex", items.get_child_at_index, WHOLE_RANGE - 1)
-        check(last.get_name() == LARGEST, f"the last child is {last.get_name()!r}")
+    if not qt_before(6, 8):
         attributes = timed("GetAttributes", items.get_attributes)
         check(attributes.get("setsize") == str(WHOLE_RANGE), f"the list's attributes {attributes}")
         attributes = timed("GetAttributes", last.get_attributes)
@@ -208,6 +225,10 @@ def check_list(app_pid, items):
           f"the current row is child {index}")
     check(timed("GetRowAtIndex", Atspi.Table.get_row_at_index, items, index) == WHOLE_RANGE - 1,
           "the current row's row")
+    # Reviewed, the screen shows the list's last rows, down to the current.
+    reviewed = reviewed_rows(items)
+    check(0 < len(reviewed) < 100 and reviewed[-1] == LARGEST,
+          f"a reader reviewing the screen reads the rows {reviewed}")
 
     # A reader that has been given the current row keeps it, however many
     # other rows it asks for meanwhile.
@@ -221,18 +242,14 @@ def check_list(app_pid, items):
     except GLib.Error as error:
         check(False, f"the current row is gone after 2000 other rows: {error.message}")
 
-    # Rows visited one by one, as a client that reads them all would: by
-    # index among the children, or where those are the rows on screen,
-    # through the table.
-    if rows_on_screen_only:
-        def row_at(row):
-            return Atspi.Table.get_accessible_at(items, row, 0)
-    else:
-        row_at = items.get_child_at_index
+    # Rows visited one by one through the table, as a client that reads them
+    # all would.
+    def row_at(row):
+        return Atspi.Table.get_accessible_at(items, row, 0)
     before = resident_bytes(app_pid)
     start = time.monotonic()
     for row in range(WHOLE_RANGE - VISITED_ROWS, WHOLE_RANGE):
-        child = timed("GetChildAtIndex", row_at, row)
+        child = timed("GetAccessibleAt", row_at, row)
         child.get_name()
         child.get_state_set()
         # A fresh object per row: the client's cache would grow otherwise.

@@ -5,9 +5,10 @@
 # the window as a user types them. Checks that the typed limit is read whole,
 # that a reader started over an open window finds its focus, and what the
 # keys that move through the list, "where am I" (KP_Enter) and flat review
-# speak over a list of 25 rows and one of the whole range, and prints how
-# long each answer took. Run in a session (tools/with_session.sh) with a
-# session bus of its own (dbus-run-session).
+# (KP_Subtract, and KP_Home for the line above) speak over a list of 25 rows
+# and one of the whole range, and prints how long each answer took. Run in
+# a session (tools/with_session.sh) with a session bus of its own
+# (dbus-run-session).
 #
 # Usage: test_orca.sh <accessible_window program> <Qt version it is built with>
 # Exits 77 (skipped) where Orca or speech-dispatcher cannot be had; where CI
@@ -200,8 +201,10 @@ walk_list() {
     press "Home" "$(row_text "$rows" 0)" -- Home
     press "End" "$LARGEST" -- End
     press "where am I in the list of $rows" "$LARGEST" "$rows of $rows" -- KP_Enter
-    # Flat review reads what is on screen, whatever the list's length.
-    press "flat review of the list of $rows" "Entering flat review" -- KP_Subtract
+    # Flat review reads what is on screen, whatever the list's length: it
+    # starts on the current row, and the line above is the row above.
+    press "flat review of the list of $rows" "Entering flat review" "$LARGEST" -- KP_Subtract
+    press "the line above in flat review" "$(row_text "$rows" $((rows - 2)))" -- KP_Home
     press "leaving flat review" "Leaving flat review" -- KP_Subtract
     # No key of the reader's reached the window as Enter, which would have
     # run a search and replaced the list.

@@ -333,8 +333,8 @@ void TestPrimeListView::findsShownRowsAtListCorners_data() {
     QTest::newRow("empty list") << std::int64_t{0} << 0 << Corner::BottomRight << "";
 }
 
-// A reader finds the rows on screen by asking for those at the list's
-// corners; one that gets none there asks every row for its place.
+// A tool may look for the rows on screen at a table's corners, on its frame
+// and beside its scroll bar.
 void TestPrimeListView::findsShownRowsAtListCorners() {
     QFETCH(std::int64_t, entries);
     QFETCH(int, halfRowsMore);

@@ -22,18 +22,19 @@ namespace primora {
 
 namespace {
 
-// How readers see the list, chosen by the Qt it is built with. Qt's AT-SPI
-// bridge gives no Selection before 6.5 and no object attributes before 6.8,
-// and Orca 43 then counts a List by asking for every child and reviews the
-// screen by visiting every child of anything without Table and Selection:
-// before 6.8 the list is a Table, counted by its rows, whose only children
-// are the rows on screen and the current one. From 6.8 it is a List of every
-// row, whose size readers take from its attributes; Orca 48 drops a table's
-// name when the focus goes straight on to a cell.
+// How readers see the list, chosen by the Qt it is built with. Its children
+// are only the rows on screen and the current one, which a reader reviewing
+// the screen visits; it offers no Selection, which would send a reader to
+// the cells at its corners instead, and a List's items are no cells. Before
+// 6.8 Qt's AT-SPI bridge gives no object attributes, and Orca 43 counts a
+// List by asking for every child: there the list is a Table of cells,
+// counted by its rows. From 6.8 it is a List of items, whose size readers
+// take from its attributes; Orca 48 drops a table's name when the focus goes
+// straight on to a cell.
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-constexpr bool ShownRowsOnly = true;
+constexpr bool ListOfItems = false;
 #else
-constexpr bool ShownRowsOnly = false;
+constexpr bool ListOfItems = true;
 #endif
 
 // Whether the row is off screen: not among those the view shows whole.
@@ -94,7 +95,7 @@ class PrimeListItemAccessible final : public QAccessibleInterface,
         return -1;
     }
     QAccessible::Role role() const override {
-        return ShownRowsOnly ? QAccessible::Cell : QAccessible::ListItem;
+        return ListOfItems ? QAccessible::ListItem : QAccessible::Cell;
     }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -183,16 +184,11 @@ class PrimeListItemAccessible final : public QAccessibleInterface,
 
 // Row objects kept at most, besides those on screen and the current one:
 // enough for what a screen reader reads around its current row, while a
-// walk over a whole list of millions, as the AT-SPI bridge makes when asked
-// for all children, stays this small.
+// client that walks a list of millions through its table stays this small.
 constexpr std::size_t MaxRowInterfaces = 1024;
 
 class PrimeListAccessible final : public QAccessibleWidget,
                                   public QAccessibleTableInterface
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    ,
-                                  public QAccessibleSelectionInterface
-#endif
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     ,
                                   public QAccessibleAttributesInterface
@@ -200,14 +196,12 @@ class PrimeListAccessible final : public QAccessibleWidget,
 {
   public:
     explicit PrimeListAccessible(PrimeListView* view)
-        : QAccessibleWidget(view, ShownRowsOnly ? QAccessible::Table : QAccessible::List) {}
+        : QAccessibleWidget(view, ListOfItems ? QAccessible::List : QAccessible::Table) {}
     ~PrimeListAccessible() override {
         DropRows();
     }
 
     int childCount() const override {
-        if (!ShownRowsOnly)
-            return rowCount();
         const auto [first, end] = ShownRows();
         return static_cast<int>(end - first) + (CurrentApart() ? 1 : 0);
     }
@@ -215,8 +209,6 @@ class PrimeListAccessible final : public QAccessibleWidget,
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount())
             return nullptr;
-        if (!ShownRowsOnly)
-            return Row(index);
         // The current row apart from those on screen comes in its place
         // before or after them.
         const auto [first, end] = ShownRows();
@@ -231,8 +223,6 @@ class PrimeListAccessible final : public QAccessibleWidget,
         if (!item || item->View() != View() || !item->isValid())
             return -1;
         const int row = item->rowIndex();
-        if (!ShownRowsOnly)
-            return row;
         const auto [first, end] = ShownRows();
         const std::int64_t current = View()->CurrentIndex();
         const int before = CurrentApart() && current < first ? 1 : 0;
@@ -244,11 +234,10 @@ class PrimeListAccessible final : public QAccessibleWidget,
     }
 
     // The row at the point, or, on the list's frame, its scroll bar or below
-    // its rows, the row on screen nearest: a reader finds the rows on screen
-    // by asking for its corners, and one that finds no row there looks at
-    // every row in turn. Below the rows is not only a short list's empty
-    // space: scrolled to its end, a list whose height is no whole number of
-    // rows has a strip there.
+    // its rows, the row on screen nearest: a tool may look for the rows on
+    // screen at a table's corners. Below the rows is not only a short list's
+    // empty space: scrolled to its end, a list whose height is no whole
+    // number of rows has a strip there.
     QAccessibleInterface* childAt(int x, int y) const override {
         const auto [first, end] = ShownRows();
         if (first == end || !rect().contains(x, y))
@@ -269,10 +258,6 @@ class PrimeListAccessible final : public QAccessibleWidget,
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TableInterface)
             return static_cast<QAccessibleTableInterface*>(this);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-        if (type == QAccessible::SelectionInterface)
-            return static_cast<QAccessibleSelectionInterface*>(this);
-#endif
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         if (type == QAccessible::AttributesInterface)
             return static_cast<QAccessibleAttributesInterface*>(this);
@@ -344,28 +329,6 @@ class PrimeListAccessible final : public QAccessibleWidget,
         return false;
     }
     void modelChange(QAccessibleTableModelChangeEvent*) override {}
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    int selectedItemCount() const override {
-        return selectedRowCount();
-    }
-    QList<QAccessibleInterface*> selectedItems() const override {
-        return selectedCells();
-    }
-    bool select(QAccessibleInterface* childItem) override {
-        return indexOfChild(childItem) >= 0 &&
-               selectRow(childItem->tableCellInterface()->rowIndex());
-    }
-    bool unselect(QAccessibleInterface*) override {
-        return false;
-    }
-    bool selectAll() override {
-        return false;
-    }
-    bool clear() override {
-        return false;
-    }
-#endif
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QList<QAccessible::Attribute> attributeKeys() const override {
