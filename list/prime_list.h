@@ -34,9 +34,10 @@ class PrimeList final : public ListSource {
     void Clear();
     // Appends the whole number whose decimal text is decimalText (0 to
     // 4294967295: digits only, no sign, no leading zeros) after the last entry
-    // and returns true. Precondition: it is greater than the last entry. Returns false and leaves
-    // the list exactly as it was when the memory for it cannot be had, or when decimalText is no
-    // such text. Never throws, and does not call the observer.
+    // and returns true. Precondition: it is greater than the last entry.
+    // Returns false and leaves the list exactly as it was when the memory for
+    // it cannot be had, or when decimalText is no such text. Never throws, and
+    // does not call the observer.
     [[nodiscard]] bool Append(std::string_view decimalText);
 
     std::int64_t Count() const { return count_; }

@@ -23,7 +23,8 @@ struct [[nodiscard]] Status {
 
 inline constexpr Status Success{};
 
-// What a step made, valid where `status` is Ok.
+// What a step made, and how it went. Where `status` is not Ok, `value` holds
+// only what the step says it keeps on failure (Place::Find, the node).
 template <typename T> struct [[nodiscard]] Made {
     T value;
     Status status;

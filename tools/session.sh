@@ -1,7 +1,8 @@
-# Sourced by with_session.sh, screenshot.sh and release/fresh_install.sh: a desktop session of
-# its own for the window tests. One display or compositor, its window manager
-# and a session bus, each with a private home, runtime directory and display,
-# so that sessions side by side share nothing and no one's settings count.
+# Sourced by with_session.sh, screenshot.sh and release/fresh_install.sh: a
+# desktop session of its own for the window tests. One display or compositor,
+# its window manager and a session bus, each with a private home, runtime
+# directory and display, so that sessions side by side share nothing and no
+# one's settings count.
 #
 # start_session <name>: starts it and exports what a client of it needs, as a
 # login would: DISPLAY (and PRIMORA_X11_DISPLAY, which the X11 window tests

@@ -4,9 +4,9 @@
 // QListView can lay out (it keeps per-row data and int pixel offsets). It
 // paints only the visible rows, scrolls by whole rows and lets one entry be
 // selected by mouse or the navigation keys, and presents itself to
-// accessibility tools through prime_list_accessible.h. It never edits the list, does not
-// sort, has no keyboard search, and leaves Enter and every typed character to
-// the window.
+// accessibility tools through prime_list_accessible.h. It never edits the
+// list, does not sort, has no keyboard search, and leaves Enter and every
+// typed character to the window.
 
 #include <QAbstractScrollArea>
 
