@@ -3,8 +3,8 @@
 #
 # debian_mirror <suite>: the first archive URI that this machine's apt takes
 # the suite from, in the deb822 sources or the one-line ones.
-# unmount_below <dir>: unmounts everything mounted below the folder,
-# innermost first.
+# unmount_below <dir>: unmounts everything mounted below the folder, and the
+# folder itself where it is a mount, innermost first.
 
 debian_mirror() {
     local suite=$1 file sources=() lists=()
@@ -38,7 +38,8 @@ debian_mirror() {
 
 unmount_below() {
     # debootstrap may leave its own mounts behind when it fails.
-    findmnt -rn -o TARGET | { grep "^$1/" || true; } | sort -r | while read -r target; do
+    findmnt -rn -o TARGET | awk -v dir="$1" '$0 == dir || index($0, dir "/") == 1' |
+        sort -r | while read -r target; do
         umount "$target" 2>/dev/null || umount -l "$target" || true
     done
 }

@@ -78,6 +78,10 @@ trap cleanup EXIT
 mkdir "$WORK/probe"
 refused=$(mount -t tmpfs tmpfs "$WORK/probe" 2>&1) || skip "mounts are refused here: $refused"
 umount "$WORK/probe"
+# The root is a mount of its own, as a machine's is, so that a test in it can
+# make a mount namespace of its own (unshare --propagation private).
+mount --bind "$CHROOT" "$CHROOT"
+mount --make-private "$CHROOT"
 
 echo "== debootstrap --variant=minbase $SUITE from $MIRROR"
 include=()
