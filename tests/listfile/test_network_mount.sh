@@ -45,7 +45,8 @@ fi
 
 # kio's sftp worker (libssh) knows hosts only from the home folder in the
 # password database, and asks about any other through a dialog, which no one
-# here answers: in a mount namespace of its own, that folder is the test's.
+# here answers: in a mount namespace of its own, that folder's .ssh is the
+# test's. The rest of the home stays in sight: the project may lie there.
 HOME_OF_USER=$(getent passwd "$(id -un)" | cut -d: -f6)
 if [ "$client/$protocol" = kio-fuse/sftp ] && [ -z "${PRIMORA_OWN_HOME:-}" ]; then
     refused=$(unshare --mount --propagation private true 2>&1) ||
@@ -61,8 +62,9 @@ mkdir -p "$WORK/home/.ssh" "$RUN" "$SERVED"
 chmod 700 "$RUN"
 # The login reaches its key and the served folder, but lists nothing else.
 chmod 711 "$WORK"
-[ -n "${PRIMORA_OWN_HOME:-}" ] && mount --bind "$WORK/home" "$HOME_OF_USER"
 PIDS=()
+# A .ssh made only to be covered goes with the test.
+MADE_SSH=
 cleanup() {
     local pid point
     # The bus first: the desktop's daemons end with it, and their FUSE
@@ -82,10 +84,20 @@ cleanup() {
         [ "$pid" != $$ ] && kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
+    if [ -n "$MADE_SSH" ]; then
+        umount "$HOME_OF_USER/.ssh" && rmdir "$HOME_OF_USER/.ssh" || true
+    fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap "exit 1" TERM INT HUP
+if [ -n "${PRIMORA_OWN_HOME:-}" ]; then
+    if [ ! -e "$HOME_OF_USER/.ssh" ]; then
+        mkdir -m 700 "$HOME_OF_USER/.ssh"
+        MADE_SSH=1
+    fi
+    mount --bind "$WORK/home/.ssh" "$HOME_OF_USER/.ssh"
+fi
 
 # A port that nothing listens on now; a server that loses it to another
 # program fails to start and says so.
